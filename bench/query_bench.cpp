@@ -1,15 +1,19 @@
-// A full tester query against the simulator at 9600 baud with a 10 ms read window, compared with the
-// physical lower bound: the wire time of every request and reply byte plus one silent window per
-// exchange. Prints the median of several runs.
+// A full tester query against the simulator at 9600 baud, paced in both directions (a reply starts
+// once the request would have crossed the line, and each byte takes its wire time), compared with
+// the wire time of every request and reply byte. Replies end by their length byte, so the read
+// time-out should cost nothing on a sound line: the figure is taken for QueryDataTimeout 10 and 50.
+// Then the stop: how long the service manager's deactive takes while a query waits on a silent
+// tester with QueryDataTimeout 3600. Prints medians of several runs.
 #include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,12 +24,15 @@
 #include "MessageReceiver.h"
 #include "ServiceManager.h"
 #include "TestAppDir.h"
+#include "TesterPort.h"
 
 namespace {
 
-constexpr int readWindowMs = 10;
 constexpr double byteSeconds = 10.0 / 9600.0; // 8N1: start, eight data bits, stop
 constexpr int runs = 9;
+constexpr double ratioLimit = 1.10;
+constexpr int answeringPort = 1;
+constexpr int silentPort = 2;
 
 // Notes the moment the query's end arrives.
 class FinishClock final : public MessageReceiver
@@ -52,51 +59,48 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// main.ini with this time-out, read afresh by the configuration store.
+void useTimeout(const TestAppDir &appDir, const QString &linkFolder, int timeout)
 {
-    QCoreApplication app(argc, argv);
-    const QString simulator = QStringLiteral(KESTREL_BINARY_DIR "/bin/testersim");
-    if (!QFileInfo::exists(simulator)) {
-        std::fprintf(stderr, "testersim not built\n");
-        return 1;
+    ConfigManager *config = ConfigManager::instance();
+    if (config->isInitialized()) {
+        config->deactive();
+        config->exit();
     }
-    QTemporaryDir links;
-    TestAppDir appDir;
-    const QString link = links.path() + QStringLiteral("/ttyUSB1");
     appDir.writeFile(QStringLiteral("Config/main.ini"),
-                     "[Basic]\r\nQueryDataTimeout=" + QByteArray::number(readWindowMs) +
-                         "\r\nSerialPortName=" + links.path().toLocal8Bit() + "/ttyUSB%1\r\n");
+                     "[Basic]\r\nQueryDataTimeout=" + QByteArray::number(timeout) +
+                         "\r\nSerialPortName=" + linkFolder.toLocal8Bit() + "/ttyUSB%1\r\n");
+    config->initialize();
+    config->active();
+}
 
-    QProcess sim;
-    sim.start(simulator, {link});
-    if (!sim.waitForStarted() || !sim.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "simulator did not start\n");
-        return 1;
-    }
+bool startSimulator(QProcess &sim, const QString &link, const QStringList &options)
+{
+    sim.start(QStringLiteral(KESTREL_BINARY_DIR "/bin/testersim"), QStringList(options) << link);
+    return sim.waitForStarted() && sim.waitForReadyRead(10000);
+}
 
-    LogManager::instance()->initialize();
-    ConfigManager::instance()->initialize();
-    ConfigManager::instance()->active();
-    QElapsedTimer clock;
-    clock.start();
-    FinishClock window(clock);
-    ServiceManager service;
-    service.setWindowReceiver(&window);
-    service.initialize();
-    service.active();
-
-    std::vector<double> measured;
-    std::vector<double> bounds;
-    std::vector<double> ratios;
+struct QueryFigures
+{
+    double seconds = 0;
+    double wireSeconds = 0;
+    double ratio = 0;
     int completeRuns = 0;
-    qsizetype debugLines = 0;
+};
+
+QueryFigures measureQuery(ServiceManager &service, FinishClock &window, const QElapsedTimer &clock,
+                          const TestAppDir &appDir, int timeout)
+{
+    std::vector<double> measured;
+    std::vector<double> wire;
+    std::vector<double> ratios;
+    int complete = 0;
+    qsizetype debugLines = appDir.logLines(QStringLiteral("Debug")).size();
     for (int run = 0; run < runs; ++run) {
         LogManager::instance()->active();
         window.reset();
         auto request = makeMessage<QueryDataRequest>(MSG_QUERY_DATA_REQUEST);
-        request.portNumber = 1;
+        request.portNumber = answeringPort;
         const qint64 start = clock.nsecsElapsed();
         service.postMessage(&request, sizeof(request));
         const QDeadlineTimer deadline(60000);
@@ -113,29 +117,109 @@ int main(int argc, char *argv[])
         qsizetype bytes = 0;
         for (const QString &dump : dumps)
             bytes += dump.section(QStringLiteral("Data: "), -1).count(QLatin1Char(' '));
-        const double bound = double(bytes) * byteSeconds + dumps.size() / 2 * readWindowMs / 1000.0;
+        const double bound = double(bytes) * byteSeconds;
         measured.push_back(seconds);
-        bounds.push_back(bound);
+        wire.push_back(bound);
         ratios.push_back(seconds / bound);
-        completeRuns += dumps.size() == 42 ? 1 : 0;
-        std::printf("run %d: %.4f s, %lld bytes on the line, %lld exchanges, bound %.4f s\n", run + 1,
-                    seconds, static_cast<long long>(bytes), static_cast<long long>(dumps.size() / 2), bound);
+        complete += dumps.size() == 42 ? 1 : 0;
+        std::printf("  T %d, run %d: %.4f s, %lld bytes on the line (%.4f s), %lld exchanges, ratio %.3f\n",
+                    timeout, run + 1, seconds, static_cast<long long>(bytes), bound,
+                    static_cast<long long>(dumps.size() / 2), seconds / bound);
+    }
+    return QueryFigures{median(measured), median(wire), median(ratios), complete};
+}
+
+// deactive() while a query waits on a silent tester; the query is started afresh for every run.
+double medianStopMs(ServiceManager &service)
+{
+    std::vector<double> stops;
+    for (int run = 0; run < runs; ++run) {
+        service.active();
+        auto request = makeMessage<QueryDataRequest>(MSG_QUERY_DATA_REQUEST);
+        request.portNumber = silentPort;
+        service.postMessage(&request, sizeof(request));
+        // Somewhere inside the first 3600 ms wait.
+        QThread::msleep(200 + QRandomGenerator::global()->bounded(300));
+        QElapsedTimer timer;
+        timer.start();
+        service.deactive();
+        stops.push_back(double(timer.nsecsElapsed()) / 1e6);
+        std::printf("  stop run %d: %.2f ms\n", run + 1, stops.back());
+    }
+    return median(stops);
+}
+
+// The fixed part of every query: opening the port (the library's lock file included) and closing it.
+double medianOpenCloseMs()
+{
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        openTesterPort(answeringPort).reset();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return median(times);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (!QFileInfo::exists(QStringLiteral(KESTREL_BINARY_DIR "/bin/testersim"))) {
+        std::fprintf(stderr, "testersim not built\n");
+        return 1;
+    }
+    QTemporaryDir links;
+    TestAppDir appDir;
+    QProcess answering;
+    QProcess silent;
+    if (!startSimulator(answering, links.path() + QStringLiteral("/ttyUSB%1").arg(answeringPort), {}) ||
+        !startSimulator(silent, links.path() + QStringLiteral("/ttyUSB%1").arg(silentPort),
+                        {QStringLiteral("--silent-after"), QStringLiteral("0")})) {
+        std::fprintf(stderr, "simulator did not start\n");
+        return 1;
     }
 
+    LogManager::instance()->initialize();
+    QElapsedTimer clock;
+    clock.start();
+    FinishClock window(clock);
+    ServiceManager service;
+    service.setWindowReceiver(&window);
+    service.initialize();
+    service.active();
+
+    bool withinLimit = true;
+    for (int timeout : {10, 50}) {
+        useTimeout(appDir, links.path(), timeout);
+        const QueryFigures figures = measureQuery(service, window, clock, appDir, timeout);
+        std::printf(
+            "full query, 9600 baud, QueryDataTimeout %d: median %.4f s, wire time of all bytes %.4f s, "
+            "median ratio %.3f (limit %.2f); %d of %d runs with all 21 exchanges\n",
+            timeout, figures.seconds, figures.wireSeconds, figures.ratio, ratioLimit, figures.completeRuns,
+            runs);
+        withinLimit = withinLimit && figures.ratio <= ratioLimit;
+    }
+    std::printf("port open and close (part of every query): median %.2f ms\n", medianOpenCloseMs());
     service.deactive();
+
+    LogManager::instance()->active();
+    useTimeout(appDir, links.path(), 3600);
+    const double stopMs = medianStopMs(service);
+    std::printf("stop during a query waiting on a silent tester, QueryDataTimeout 3600: median %.2f ms "
+                "(limit 50 ms)\n",
+                stopMs);
+    LogManager::instance()->deactive();
+
     service.exit();
     ConfigManager::instance()->deactive();
     ConfigManager::instance()->exit();
     LogManager::instance()->exit();
-    sim.terminate();
-    sim.waitForFinished();
-
-    // A run in which the loaded machine delayed a reply past the window has fewer exchanges and its
-    // own, smaller bound; the ratio is taken per run.
-    const double ratio = median(ratios);
-    std::printf(
-        "full query, 9600 baud, QueryDataTimeout %d: median %.4f s, median bound %.4f s, median ratio %.3f "
-        "(limit 1.15); %d of %d runs with all 21 exchanges\n",
-        readWindowMs, median(measured), median(bounds), ratio, completeRuns, runs);
-    return ratio <= 1.15 ? 0 : 2;
+    answering.terminate();
+    silent.terminate();
+    answering.waitForFinished();
+    silent.waitForFinished();
+    return withinLimit && stopMs <= 50 ? 0 : 2;
 }
