@@ -94,6 +94,14 @@ const QList<Migration> &migrations()
                             " VALUES ('delete', old.rowid, old.search_text); END"),
              QStringLiteral("INSERT INTO test_record_search (test_record_search) VALUES ('rebuild')"),
          }},
+        // Events of one test made within the same millisecond: the order they were kept in breaks the
+        // tie (events kept before this step all share 0 and keep their old order).
+        {3,
+         {
+             QStringLiteral("ALTER TABLE test_event ADD COLUMN event_order BIGINT NOT NULL DEFAULT 0"),
+         },
+         {},
+         {}},
     };
     return steps;
 }

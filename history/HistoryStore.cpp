@@ -304,9 +304,12 @@ bool HistoryStore::appendEvent(const HistoryEvent &event, const QUuid &eventKey)
     QSqlQuery query(database());
     query.prepare(QStringLiteral(
         "INSERT INTO test_event (event_key, record_key, event_utc_ms, kind, document_path, picture_path, "
-        "outcome)"
+        "outcome, event_order)"
         " SELECT CAST(? AS VARCHAR(36)), CAST(? AS VARCHAR(36)), CAST(? AS BIGINT), CAST(? AS SMALLINT),"
-        " CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT)"
+        " CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT),"
+        // Events reach a store in the order they were made (the outbox replays in its own order), so
+        // the next number per test is the order of making, whatever the clock's resolution.
+        " (SELECT COALESCE(MAX(event_order), 0) + 1 FROM test_event WHERE record_key = ?)"
         " WHERE EXISTS (SELECT 1 FROM test_record WHERE record_key = ?)"
         " ON CONFLICT (event_key) DO NOTHING"));
     query.addBindValue(keyText(eventKey));
@@ -316,6 +319,7 @@ bool HistoryStore::appendEvent(const HistoryEvent &event, const QUuid &eventKey)
     query.addBindValue(text(event.documentPath));
     query.addBindValue(text(event.picturePath));
     query.addBindValue(text(event.outcome));
+    query.addBindValue(keyText(event.key));
     query.addBindValue(keyText(event.key));
     return query.exec() || fail(query);
 }
@@ -353,7 +357,7 @@ QList<HistoryEvent> HistoryStore::events(const QUuid &key, bool *ok)
     query.setForwardOnly(true);
     query.prepare(
         QStringLiteral("SELECT event_utc_ms, kind, document_path, picture_path, outcome FROM test_event"
-                       " WHERE record_key = ? ORDER BY event_utc_ms, event_key"));
+                       " WHERE record_key = ? ORDER BY event_utc_ms, event_order, event_key"));
     query.addBindValue(keyText(key));
     const bool done = query.exec() || fail(query);
     if (ok)

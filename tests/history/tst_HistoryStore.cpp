@@ -29,6 +29,8 @@ private slots:
     void secondDeliveryOfOneKeyIsHarmless();
     void eventsAppendInOrderAndGoWithTheirTest_data() { drivers(); }
     void eventsAppendInOrderAndGoWithTheirTest();
+    void eventsOfOneMillisecondComeBackInOrder_data() { drivers(); }
+    void eventsOfOneMillisecondComeBackInOrder();
     void searchFindsSubstringsAnyCase_data();
     void searchFindsSubstringsAnyCase();
     void pagesCoverEveryRowOnceInEveryOrder_data();
@@ -188,6 +190,35 @@ void tst_HistoryStore::eventsAppendInOrderAndGoWithTheirTest()
     QSqlQuery count(store.database());
     QVERIFY(count.exec(QStringLiteral("SELECT COUNT(*) FROM test_event")) && count.next());
     QCOMPARE(count.value(0).toInt(), 0);
+}
+
+// A request and its outcome are often kept within the same millisecond; their random keys must not
+// decide the order. Written directly and replayed from the outbox alike.
+void tst_HistoryStore::eventsOfOneMillisecondComeBackInOrder()
+{
+    OPEN_FRESH(store);
+    const HistoryRecord direct = makeRecord(1, QStringLiteral("D1"), QStringLiteral("c"), 5000);
+    const HistoryRecord replayed = makeRecord(2, QStringLiteral("D2"), QStringLiteral("c"), 5000);
+    QVERIFY(store.insertRecord(direct));
+    QVERIFY(store.insertRecord(replayed));
+    QStringList made;
+    for (int i = 0; i < 12; ++i) {
+        const QString outcome = QStringLiteral("step %1").arg(i);
+        made.append(outcome);
+        QVERIFY(store.appendEvent(HistoryEvent{direct.key, HistoryEventKind::Saved, 6000, {}, {}, outcome}));
+        QVERIFY(store.enqueue(HistoryEvent{replayed.key, HistoryEventKind::Saved, 6000, {}, {}, outcome}));
+    }
+    const QList<HistoryStore::OutboxItem> waiting = store.outbox(100);
+    QCOMPARE(waiting.size(), made.size());
+    for (const HistoryStore::OutboxItem &item : waiting)
+        QVERIFY(store.appendEvent(std::get<HistoryEvent>(item.item), item.eventKey));
+
+    for (const HistoryRecord &record : {direct, replayed}) {
+        QStringList kept;
+        for (const HistoryEvent &event : store.events(record.key))
+            kept.append(event.outcome);
+        QCOMPARE(kept, made);
+    }
 }
 
 void tst_HistoryStore::searchFindsSubstringsAnyCase_data()
