@@ -28,6 +28,7 @@ enum MessageId : std::uint32_t
     MSG_QUERY_DATA_REQUEST = 8,
     MSG_QUERY_DATA_FINISHED = 9,
     MSG_LOG_WRITE_OUT = 10,     // the log manager writes what it holds now instead of at its next timer
+    MSG_QUERY_STOP_REQUEST = 11, // window -> service manager: end the running query
     MSG_SAVE_DATA_OUTCOME = 12, // service manager -> window: how an export ended
     MSG_BATTERY_RESULT = 16,
     MSG_GROUNDING_RESULT = 17,

@@ -106,26 +106,85 @@ void ServiceManager::postToInterface(const void *message, std::uint32_t length)
         interface->postMessage(message, length);
 }
 
+bool ServiceManager::postMessage(const void *message, std::uint32_t length)
+{
+    // The worker thread is busy with the query a stop is for, so the stop is taken here, at once.
+    const auto *header = static_cast<const MessageHeader *>(message);
+    if (length >= sizeof(QueryStopRequest) && header->id == MSG_QUERY_STOP_REQUEST) {
+        m_stopQueryId.store(static_cast<const QueryStopRequest *>(message)->queryId, std::memory_order_release);
+        return true;
+    }
+    return VirtualManager::postMessage(message, length);
+}
+
+QueryOutcome ServiceManager::outcomeOf(PortProblem problem)
+{
+    switch (problem) {
+    case PortProblem::Missing:
+        return QueryOutcome::PortMissing;
+    case PortProblem::Busy:
+        return QueryOutcome::PortBusy;
+    case PortProblem::NoPermission:
+        return QueryOutcome::PortNoPermission;
+    case PortProblem::NotSerial:
+        return QueryOutcome::PortNotSerial;
+    case PortProblem::None:
+    case PortProblem::Other:
+        break;
+    }
+    return QueryOutcome::PortRefused;
+}
+
 void ServiceManager::onQueryData(const QueryDataRequest *request)
 {
     // A query that was still queued when the stop came is not started.
     if (m_stopping.load(std::memory_order_acquire))
         return;
     const int number = request->portNumber;
-    if (const std::unique_ptr<TesterPort> port = openTesterPort(number)) {
-        port->setStopFlag(&m_stopping);
+    const std::uint32_t queryId = request->queryId;
+    auto finished = makeMessage<QueryDataFinished>(MSG_QUERY_DATA_FINISHED);
+    finished.queryId = queryId;
+    PortProblem problem = PortProblem::None;
+    LogManager *log = LogManager::instance();
+    if (const std::unique_ptr<TesterPort> port = openTesterPort(number, &problem)) {
+        // A stop for this query may have come before it started.
+        port->setStopCheck([this, queryId] {
+            return m_stopping.load(std::memory_order_acquire) ||
+                   (queryId != 0 && m_stopQueryId.load(std::memory_order_acquire) == queryId);
+        });
         WindowPoster window(m_window.load());
-        runTesterQuery(*port, window);
+        const QueryReport report = runTesterQuery(*port, window);
         if (port->state() == TesterPort::State::Stopped) {
-            LogManager::instance()->writeRunLog(
-                QStringLiteral("Serial Port Query stopped, Port:%1").arg(port->name()));
-            return;
+            log->writeRunLog(QStringLiteral("Serial Port Query stopped, Port:%1").arg(port->name()));
+            // Closing kestrel: the window is going, nothing more is posted to it.
+            if (m_stopping.load(std::memory_order_acquire))
+                return;
         }
+        switch (report.outcome) {
+        case QueryOutcome::TesterStopped:
+        case QueryOutcome::TesterSilent:
+        case QueryOutcome::Unreadable:
+            log->writeRunLog(QStringLiteral("Serial Port Query ended, Tester not answering, Port:%1, Results Missing:%2")
+                                 .arg(port->name())
+                                 .arg(report.missingResults));
+            break;
+        case QueryOutcome::SomeMissing:
+            log->writeRunLog(QStringLiteral("Serial Port Query incomplete, Port:%1, Results Missing:%2")
+                                 .arg(port->name())
+                                 .arg(report.missingResults));
+            break;
+        default:
+            break;
+        }
+        finished.outcome = static_cast<std::uint32_t>(report.outcome);
+        finished.missingResults = static_cast<std::uint16_t>(report.missingResults);
+        finished.missingMask = report.missingMask;
     } else {
-        LogManager::instance()->writeRunLog(
-            QStringLiteral("Open Serial Port failed, Port:%1").arg(portName(number)));
+        log->writeRunLog(QStringLiteral("Open Serial Port failed, Port:%1").arg(portName(number)));
+        log->writeRunLog(QStringLiteral("Serial Port Open Problem, Port:%1, Reason:%2")
+                             .arg(portName(number), portProblemText(problem)));
+        finished.outcome = static_cast<std::uint32_t>(outcomeOf(problem));
     }
-    const auto finished = makeMessage<QueryDataFinished>(MSG_QUERY_DATA_FINISHED);
     postToWindow(&finished, sizeof(finished));
 }
 

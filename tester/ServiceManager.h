@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 
 #include "ServiceMessages.h"
+#include "TesterPort.h"
 #include "Singleton.h"
 #include "VirtualManager.h"
 
@@ -31,6 +32,9 @@ public:
     // Also cuts a running query short (within about TesterPort::stopCheckMs): it posts nothing
     // more and closes its port, so the stop never waits for the tester's time-outs.
     bool deactive() override;
+    // A QueryStopRequest takes effect on the caller's thread (the running query sees it within about
+    // TesterPort::stopCheckMs); every other message is queued for the worker thread.
+    bool postMessage(const void *message, std::uint32_t length) override;
 
     // Where query results (9, 16 to 24) and helper responses (34, 36) are posted. Set before
     // active(); the application wires the main window and the interface manager.
@@ -49,6 +53,7 @@ protected:
 
 private:
     void onQueryData(const QueryDataRequest *request);
+    static QueryOutcome outcomeOf(PortProblem problem);
     void onSaveData(const SaveDataRequest *request);
     void onGetSaveData(const HelperProtocol::GetSaveDataRequest *request);
     void onSetSaveResult(const HelperProtocol::SetSaveResultRequest *request);
@@ -97,4 +102,6 @@ private:
     std::atomic<MessageReceiver *> m_interface{nullptr};
     // Set by deactive() on the stopping thread, read by the query on the worker thread.
     std::atomic<bool> m_stopping{false};
+    // The id of the query the operator asked to stop; queries are numbered by the window from 1.
+    std::atomic<std::uint32_t> m_stopQueryId{0};
 };

@@ -8,17 +8,49 @@
 // Messages between the main window and the service manager (the result messages are in
 // TestRecord.h). Packed plain structs, made with makeMessage<M>(id).
 #pragma pack(push, 1)
-// Window -> service manager: query the tester on this port number (0 to 99).
+// Window -> service manager: query the tester on this port number (0 to 99). `queryId` is the
+// window's own number for the query, so that a stop is never taken for a later query.
 struct QueryDataRequest
 {
     MessageHeader header;
     std::uint16_t portNumber = 0;
+    std::uint32_t queryId = 0;
 };
 
-// Service manager -> window: the query has ended, whatever its outcome.
+// Window -> service manager: end the query with this id at once. Taken on arrival, not queued
+// behind the running query.
+struct QueryStopRequest
+{
+    MessageHeader header;
+    std::uint32_t queryId = 0;
+};
+
+// How a query ended.
+enum class QueryOutcome : std::uint32_t
+{
+    AllRead = 1,           // every result the tester gave was read
+    SomeMissing = 2,       // some results were lost on the line (missingResults says how many)
+    TesterStopped = 3,     // the tester answered, then stopped answering: the rest was not asked
+    TesterSilent = 4,      // the tester never answered
+    Unreadable = 5,        // bytes came back, but no reply could be brought in step
+    Disconnected = 6,      // the device went away during the query
+    StoppedByOperator = 7, // Stop was pressed
+    PortMissing = 8,       // the port could not be opened: no such device
+    PortBusy = 9,          // ... another program holds it
+    PortNoPermission = 10, // ... the user may not open it
+    PortNotSerial = 11,    // ... the path is no serial device
+    PortRefused = 12,      // ... refused for another reason
+};
+
+// Service manager -> window: the query has ended, with its outcome. `missingMask` has bit i set for
+// the i-th result message of the query order (date first) that was lost.
 struct QueryDataFinished
 {
     MessageHeader header;
+    std::uint32_t outcome = 0; // QueryOutcome
+    std::uint16_t missingResults = 0;
+    std::uint16_t missingMask = 0;
+    std::uint32_t queryId = 0;
 };
 
 // Window -> service manager: export this report picture into a document. Both texts are GBK,
@@ -51,8 +83,11 @@ struct SaveDataOutcome
 };
 #pragma pack(pop)
 
-static_assert(sizeof(QueryDataRequest) == 10 && offsetof(QueryDataRequest, portNumber) == 8);
-static_assert(sizeof(QueryDataFinished) == 8);
+static_assert(sizeof(QueryDataRequest) == 14 && offsetof(QueryDataRequest, portNumber) == 8);
+static_assert(offsetof(QueryDataRequest, queryId) == 10);
+static_assert(sizeof(QueryStopRequest) == 12 && offsetof(QueryStopRequest, queryId) == 8);
+static_assert(sizeof(QueryDataFinished) == 20 && offsetof(QueryDataFinished, outcome) == 8);
+static_assert(offsetof(QueryDataFinished, missingResults) == 12 && offsetof(QueryDataFinished, queryId) == 16);
 static_assert(sizeof(SaveDataRequest) == 1288);
 static_assert(offsetof(SaveDataRequest, picturePath) == 8 && offsetof(SaveDataRequest, docPath) == 1032);
 static_assert(sizeof(SaveDataOutcome) == 268 && offsetof(SaveDataOutcome, outcome) == 8);

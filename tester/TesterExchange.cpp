@@ -8,9 +8,14 @@
 #include "TesterPort.h"
 #include "TesterProtocol.h"
 
-int guardTimeMs(int timeout)
+int silenceLimitMs(int timeout)
 {
-    return qMax(2 * timeout, minimumGuardMs);
+    return qMax(timeout, silenceFloorMs);
+}
+
+int resyncWaitMs(int timeout)
+{
+    return qMax(silenceLimitMs(timeout), timeout + resyncAllowanceMs);
 }
 
 namespace {
@@ -23,13 +28,12 @@ QString logText(const char *text)
     return QString::fromUtf8(text);
 }
 
-// A line that never falls silent cannot be brought back in step: the guard gives up after this long
-// or after this many bytes, and the next reply's own checks then fail.
-int guardLimitMs(int timeout)
+// A line that never falls silent cannot be brought back in step: a resync gives up after this long or
+// after this many bytes.
+int resyncLimitMs(int timeout)
 {
-    return qMax(1000, 4 * guardTimeMs(timeout));
+    return resyncWaitMs(timeout) + 4 * silenceLimitMs(timeout);
 }
-constexpr qsizetype guardLimitBytes = TesterPort::maxReplyBytes;
 
 struct ReadOutcome
 {
@@ -65,33 +69,15 @@ ReadOutcome readReply(TesterPort &port, QByteArray &reply, qsizetype requestByte
         if (reply.size() >= TesterPort::maxReplyBytes)
             return ReadOutcome{false, true};
         const int allowance = reply.isEmpty() ? lineTimeMs(requestBytes + 1) : 0;
-        if (!port.waitForBytes(port.timeout() + allowance))
+        if (!port.waitForBytes(silenceLimitMs(port.timeout()) + allowance))
             return ReadOutcome{};
     }
 }
 
-// Whatever is on the line before a request. Out of step, it waits until the line has been silent
-// for the guard time; the dump keeps the first maxReplyBytes of what was dropped.
+// Whatever is on the line before a request: the dump keeps the first maxReplyBytes of it.
 QByteArray discardStale(TesterPort &port)
 {
-    if (!port.isOutOfStep())
-        return port.take(TesterPort::maxReplyBytes);
-    port.setOutOfStep(false);
-    QByteArray kept;
-    qsizetype dropped = 0;
-    const int guard = guardTimeMs(port.timeout());
-    const QDeadlineTimer limit(guardLimitMs(port.timeout()));
-    for (;;) {
-        const QByteArray bytes = port.take(guardLimitBytes);
-        dropped += bytes.size();
-        kept += bytes.first(qMin(bytes.size(), TesterPort::maxReplyBytes - kept.size()));
-        if (dropped >= guardLimitBytes || limit.hasExpired())
-            break;
-        if (bytes.isEmpty() &&
-            !port.waitForBytes(static_cast<int>(qMin<qint64>(guard, limit.remainingTime()))))
-            break;
-    }
-    return kept;
+    return port.take(TesterPort::maxReplyBytes);
 }
 
 // Logs the one line of a device that went away; true when the exchange must end.
@@ -148,10 +134,7 @@ bool exchange(TesterPort &port, QByteArray &request, QByteArray &reply, Variant 
                              .arg(name)
                              .arg(TesterPort::maxReplyBytes));
 
-    const ReplyCheck check = checkReply(reply, variant);
-    // A reply that did not end where its length byte said may still have bytes on the way.
-    port.setOutOfStep(check != ReplyCheck::Ok || !outcome.complete);
-    switch (check) {
+    switch (checkReply(reply, variant)) {
     case ReplyCheck::CommunicationError:
         log->writeRunLog(logText("Serial Port Communication Error, Port:%1").arg(name));
         return false;
@@ -175,4 +158,98 @@ bool exchangeFrame(TesterPort &port, QByteArray &request, QByteArray &reply)
 bool probeExchange(TesterPort &port, QByteArray &request, QByteArray &reply)
 {
     return exchange(port, request, reply, Variant::Probe);
+}
+
+namespace {
+
+// One whole, valid reply frame: as long as its length byte says, start byte and checksum right.
+bool isWholeFrame(QByteArrayView bytes)
+{
+    return bytes.size() >= TesterProtocol::minimumReplySize &&
+           TesterProtocol::replyFrameSize(bytes) == bytes.size() &&
+           TesterProtocol::checkReply(bytes, TesterProtocol::Variant::Query) == TesterProtocol::ReplyCheck::Ok;
+}
+
+// Where the marker's reply starts in `stream`, or -1.
+qsizetype findMarkerReply(const QByteArray &stream, qsizetype from, qsizetype markerSize)
+{
+    for (qsizetype at = stream.indexOf(TesterProtocol::replyStart, from);
+         at >= 0 && at + markerSize <= stream.size(); at = stream.indexOf(TesterProtocol::replyStart, at + 1)) {
+        if (isWholeFrame(QByteArrayView(stream).sliced(at, markerSize)))
+            return at;
+    }
+    return -1;
+}
+
+// The longest whole frame that ends exactly at `end`: the last reply before the marker's.
+QByteArray frameEndingAt(const QByteArray &stream, qsizetype end)
+{
+    for (qsizetype at = 0; at + TesterProtocol::minimumReplySize <= end; ++at) {
+        const QByteArrayView candidate = QByteArrayView(stream).sliced(at, end - at);
+        if (isWholeFrame(candidate))
+            return candidate.toByteArray();
+    }
+    return {};
+}
+
+} // namespace
+
+LineResync resynchronise(TesterPort &port, int failedGroup, int failedItem, const QByteArray &failedReply)
+{
+    using namespace TesterProtocol;
+    LogManager *log = LogManager::instance();
+    const QString name = port.name();
+    LineResync result;
+    result.heardBytes = !failedReply.isEmpty();
+    if (port.state() != TesterPort::State::Open)
+        return result;
+
+    // The registration reply carries 16 data bytes, the date's 3: no other reply has either size
+    // next to the other one.
+    const bool registrationFailed = failedGroup == 8 && failedItem == 1;
+    QByteArray marker = registrationFailed ? request(7, 1) : request(8, 1);
+    const qsizetype markerSize = registrationFailed ? 4 + 3 + 1 : 4 + 16 + 1;
+    marker.append(static_cast<char>(checksum(marker)));
+
+    QByteArray stream = failedReply + port.take(TesterPort::maxReplyBytes);
+    const qsizetype before = stream.size();
+    log->writeDebugLog(logText("Serial Port Resync, Port:%1, Data: %2").arg(name, hexDump(marker)));
+    if (port.write(marker) == -1) {
+        log->writeRunLog(logText("Write Serial Port failed, Port:%1").arg(name));
+        return result;
+    }
+    port.flush();
+    if (ended(port))
+        return result;
+
+    const int silence = silenceLimitMs(port.timeout());
+    const QDeadlineTimer limit(resyncLimitMs(port.timeout()));
+    // Bytes that were there before the marker went out cannot hold its reply.
+    qsizetype found = -1;
+    while (found < 0) {
+        if (stream.size() >= 2 * TesterPort::maxReplyBytes || limit.hasExpired())
+            break;
+        const bool nothingYet = stream.size() == before;
+        const int wait = nothingYet ? resyncWaitMs(port.timeout()) + lineTimeMs(marker.size() + 1) : silence;
+        if (!port.waitForBytes(static_cast<int>(qMin<qint64>(wait, limit.remainingTime()))))
+            break;
+        stream += port.take(TesterPort::maxReplyBytes);
+        found = findMarkerReply(stream, 0, markerSize);
+    }
+    result.heardBytes = !stream.isEmpty();
+    if (ended(port) || port.state() != TesterPort::State::Open)
+        return result;
+    if (found < 0) {
+        log->writeDebugLog(logText("Serial Port Resync failed, Port:%1, Data: %2")
+                               .arg(name, hexDump(stream.first(qMin(stream.size(), TesterPort::maxReplyBytes)))));
+        return result;
+    }
+    result.inStep = true;
+    result.lateReply = frameEndingAt(stream, found);
+    const QByteArray dropped = result.lateReply.isEmpty() ? stream.first(found) : stream.first(found - result.lateReply.size());
+    const QByteArray after = stream.mid(found + markerSize);
+    if (!dropped.isEmpty() || !after.isEmpty())
+        log->writeDebugLog(logText("Discard Serial Port Data, Port:%1, Data: %2").arg(name, hexDump(dropped + after)));
+    log->writeDebugLog(logText("Read Serial Port Data, Port:%1, Data: %2").arg(name, hexDump(stream.sliced(found, markerSize))));
+    return result;
 }

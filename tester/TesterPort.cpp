@@ -22,7 +22,7 @@ TesterPort::~TesterPort()
 
 bool TesterPort::stopRequested()
 {
-    if (m_state == State::Open && m_stop && m_stop->load(std::memory_order_acquire))
+    if (m_state == State::Open && m_stopCheck && m_stopCheck())
         m_state = State::Stopped;
     return m_state == State::Stopped;
 }
@@ -113,11 +113,35 @@ QString portName(int number)
     return portName(ConfigManager::instance()->serialPortName(), number);
 }
 
-std::unique_ptr<TesterPort> openTesterPort(const QString &pattern, int number, int timeout)
+QString portProblemText(PortProblem problem)
 {
+    switch (problem) {
+    case PortProblem::None:
+        return QStringLiteral("none");
+    case PortProblem::Missing:
+        return QStringLiteral("no such device");
+    case PortProblem::Busy:
+        return QStringLiteral("in use");
+    case PortProblem::NoPermission:
+        return QStringLiteral("no permission");
+    case PortProblem::NotSerial:
+        return QStringLiteral("not a serial device");
+    case PortProblem::Other:
+        break;
+    }
+    return QStringLiteral("refused");
+}
+
+std::unique_ptr<TesterPort> openTesterPort(const QString &pattern, int number, int timeout, PortProblem *problem)
+{
+    const auto refuse = [problem](PortProblem why) {
+        if (problem)
+            *problem = why;
+        return nullptr;
+    };
     const QString name = portName(pattern, number);
     if (!serialDeviceMayExist(name))
-        return nullptr;
+        return refuse(PortProblem::Missing);
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(name);
     port->setBaudRate(QSerialPort::Baud9600);
@@ -125,13 +149,31 @@ std::unique_ptr<TesterPort> openTesterPort(const QString &pattern, int number, i
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!port->open(QIODevice::ReadWrite))
-        return nullptr;
+    if (!port->open(QIODevice::ReadWrite)) {
+        // The library's error says little (a held lock and a refused node are both "permission"); the
+        // device itself tells them apart.
+        switch (serialOpenProblem(name)) {
+        case SerialOpenProblem::Missing:
+            return refuse(PortProblem::Missing);
+        case SerialOpenProblem::NoPermission:
+            return refuse(PortProblem::NoPermission);
+        case SerialOpenProblem::NotSerial:
+            return refuse(PortProblem::NotSerial);
+        case SerialOpenProblem::Busy:
+            return refuse(PortProblem::Busy);
+        case SerialOpenProblem::Unknown:
+            break;
+        }
+        return refuse(port->error() == QSerialPort::PermissionError ? PortProblem::Busy : PortProblem::Other);
+    }
+    requestLowLatency(*port);
+    if (problem)
+        *problem = PortProblem::None;
     return std::unique_ptr<TesterPort>(new TesterPort(std::move(port), name, timeout));
 }
 
-std::unique_ptr<TesterPort> openTesterPort(int number)
+std::unique_ptr<TesterPort> openTesterPort(int number, PortProblem *problem)
 {
     const ConfigManager *config = ConfigManager::instance();
-    return openTesterPort(config->serialPortName(), number, config->queryDataTimeout());
+    return openTesterPort(config->serialPortName(), number, config->queryDataTimeout(), problem);
 }

@@ -1,13 +1,24 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QByteArray>
 #include <QString>
 
 class QSerialPort;
+
+// Why a port could not be opened, as far as the system tells.
+enum class PortProblem
+{
+    None,
+    Missing,      // no such device (unplugged, or a wrong SerialPortName)
+    Busy,         // another program holds it
+    NoPermission, // the user may not open it (on Linux: not in group dialout)
+    NotSerial,    // the path is there but is no serial device
+    Other,        // the serial library refused it for another reason
+};
 
 // One open tester port: 9600 8N1, no flow control, used in polling mode, that is with blocking calls
 // on the thread that opened it. Destroying the object closes the port.
@@ -38,13 +49,9 @@ public:
     // Why the device is taken for gone: the serial library's error text, or the vanished node.
     QString goneReason() const { return m_goneReason; }
 
-    // Waits end early once `*stop` is true; the flag must outlive the port.
-    void setStopFlag(const std::atomic<bool> *stop) { m_stop = stop; }
-
-    // After a failed exchange the line may still carry the rest of a late or broken reply: it is
-    // out of step until it has been let fall silent.
-    bool isOutOfStep() const { return m_outOfStep; }
-    void setOutOfStep(bool outOfStep) { m_outOfStep = outOfStep; }
+    // Waits end early once `stopRequested` answers true; it is asked from the port's thread about
+    // every stopCheckMs and must be cheap and thread-safe.
+    void setStopCheck(std::function<bool()> stopRequested) { m_stopCheck = std::move(stopRequested); }
 
     // -1 on a write error, else the bytes accepted.
     qint64 write(const QByteArray &bytes);
@@ -57,7 +64,7 @@ public:
     bool waitForBytes(int silenceMs);
 
 private:
-    friend std::unique_ptr<TesterPort> openTesterPort(const QString &, int, int);
+    friend std::unique_ptr<TesterPort> openTesterPort(const QString &, int, int, PortProblem *);
     TesterPort(std::unique_ptr<QSerialPort> port, QString name, int timeout);
 
     bool stopRequested();
@@ -68,10 +75,12 @@ private:
     QString m_name;
     int m_timeout = 10;
     State m_state = State::Open;
-    bool m_outOfStep = false;
     QString m_goneReason;
-    const std::atomic<bool> *m_stop = nullptr;
+    std::function<bool()> m_stopCheck;
 };
+
+// The run log's word for a problem.
+QString portProblemText(PortProblem problem);
 
 // The device name of a port number: the pattern with "%1" replaced by the number.
 QString portName(const QString &pattern, int number);
@@ -79,7 +88,9 @@ QString portName(const QString &pattern, int number);
 QString portName(int number);
 
 // Opens the port for reading and writing with the tester's line settings; nullptr when it is missing,
-// refused, or already open (access is exclusive). `timeout` is the read window T in milliseconds.
-std::unique_ptr<TesterPort> openTesterPort(const QString &pattern, int number, int timeout);
+// refused, or already open (access is exclusive), with the reason in `problem`. `timeout` is the read
+// window T in milliseconds. Where the driver offers it, the line is asked for low latency.
+std::unique_ptr<TesterPort> openTesterPort(const QString &pattern, int number, int timeout,
+                                           PortProblem *problem = nullptr);
 // Same, with the pattern and QueryDataTimeout of main.ini.
-std::unique_ptr<TesterPort> openTesterPort(int number);
+std::unique_ptr<TesterPort> openTesterPort(int number, PortProblem *problem = nullptr);

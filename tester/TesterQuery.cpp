@@ -16,17 +16,42 @@ namespace {
 
 using namespace TestRecordRules;
 
-// One request/reply on the query's shared request buffer. A reply that passes the frame checks but
-// lacks the bytes its field needs counts as a failed exchange.
-class QueryExchange final
+// The query's side of the line: one request/reply at a time, brought back in step after a failure,
+// and what the query has learnt of the tester so far.
+class QueryLine final
 {
 public:
-    explicit QueryExchange(TesterPort &port) : m_port(port) {}
+    explicit QueryLine(TesterPort &port) : m_port(port) {}
 
+    // A reply that passes the frame checks but lacks the bytes its field needs counts as lost.
     bool ask(int group, int item)
     {
-        m_request.append(TesterProtocol::request(group, item));
-        return exchangeFrame(m_port, m_request, m_reply);
+        if (m_ended || m_port.state() != TesterPort::State::Open)
+            return lose();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            m_request = TesterProtocol::request(group, item);
+            if (exchangeFrame(m_port, m_request, m_reply)) {
+                m_answered = true;
+                return true;
+            }
+            if (m_port.state() != TesterPort::State::Open)
+                return lose();
+            const LineResync resync = resynchronise(m_port, group, item, m_reply);
+            if (!resync.lateReply.isEmpty()) {
+                m_reply = resync.lateReply;
+                m_answered = true;
+                LogManager::instance()->writeRunLog(QStringLiteral("Serial Port Late Reply Kept, Port:%1, Data: %2")
+                                                        .arg(m_port.name(), TesterProtocol::hexDump(m_reply)));
+                return true;
+            }
+            if (!resync.inStep) {
+                endQuery(resync.heardBytes);
+                return lose();
+            }
+            // In step and the tester is there: the request itself was lost; it is asked once more.
+            m_answered = true;
+        }
+        return lose();
     }
     const QByteArray &reply() const { return m_reply; }
 
@@ -35,6 +60,7 @@ public:
         LogManager::instance()->writeRunLog(QStringLiteral("Serial Port Data too short, Port:%1, Size:%2")
                                                 .arg(m_port.name())
                                                 .arg(m_reply.size()));
+        lose();
         return std::nullopt;
     }
     // The value of a one-field request, or nothing when the exchange failed.
@@ -57,10 +83,33 @@ public:
         return value;
     }
 
+    // Each result starts whole; it is lost when one of its exchanges fails.
+    void beginResult() { m_lost = false; }
+    bool resultLost() const { return m_lost; }
+
+    bool ended() const { return m_ended; }
+    bool endedUnreadable() const { return m_unreadable; }
+    bool answeredOnce() const { return m_answered; }
+
 private:
+    bool lose()
+    {
+        m_lost = true;
+        return false;
+    }
+    void endQuery(bool heardBytes)
+    {
+        m_ended = true;
+        m_unreadable = heardBytes;
+    }
+
     TesterPort &m_port;
     QByteArray m_request;
     QByteArray m_reply;
+    bool m_lost = false;
+    bool m_ended = false;
+    bool m_unreadable = false;
+    bool m_answered = false;
 };
 
 template <typename Message> void post(MessageReceiver &window, const Message &message)
@@ -70,7 +119,7 @@ template <typename Message> void post(MessageReceiver &window, const Message &me
 
 // Status first; the values only when it is not 0 (and, for avg2K, not 3); status stored last, so a
 // non-zero status always means every value was read. Fields are stored as their replies arrive.
-BatteryResult queryBattery(QueryExchange &exchange)
+BatteryResult queryBattery(QueryLine &exchange)
 {
     BatteryResult result = makeBatteryResult();
     const std::optional<std::int16_t> status = exchange.signedByte(1, 5);
@@ -103,7 +152,7 @@ BatteryResult queryBattery(QueryExchange &exchange)
     return result;
 }
 
-GroundingResult queryGrounding(QueryExchange &exchange)
+GroundingResult queryGrounding(QueryLine &exchange)
 {
     GroundingResult result = makeGroundingResult();
     const std::optional<std::int16_t> status = exchange.signedByte(2, 1);
@@ -117,7 +166,7 @@ GroundingResult queryGrounding(QueryExchange &exchange)
     return result;
 }
 
-StarterResult queryStarter(QueryExchange &exchange)
+StarterResult queryStarter(QueryLine &exchange)
 {
     StarterResult result = makeStarterResult();
     const std::optional<std::int16_t> status = exchange.signedByte(3, 3);
@@ -135,7 +184,7 @@ StarterResult queryStarter(QueryExchange &exchange)
     return result;
 }
 
-Avg2KResult queryAvg2K(QueryExchange &exchange)
+Avg2KResult queryAvg2K(QueryLine &exchange)
 {
     Avg2KResult result = makeAvg2KResult();
     const std::optional<std::int16_t> status = exchange.signedByte(6, 2);
@@ -149,7 +198,7 @@ Avg2KResult queryAvg2K(QueryExchange &exchange)
     return result;
 }
 
-template <typename Charging> Charging queryCharging(QueryExchange &exchange, Charging result, int group)
+template <typename Charging> Charging queryCharging(QueryLine &exchange, Charging result, int group)
 {
     const std::optional<std::int16_t> status = exchange.signedByte(group, 3);
     if (!status || *status == 0)
@@ -166,7 +215,7 @@ template <typename Charging> Charging queryCharging(QueryExchange &exchange, Cha
     return result;
 }
 
-TestDate queryDate(QueryExchange &exchange)
+TestDate queryDate(QueryLine &exchange)
 {
     TestDate date = makeTestDate();
     if (exchange.ask(7, 1) && !readDate(exchange.reply(), date))
@@ -174,7 +223,7 @@ TestDate queryDate(QueryExchange &exchange)
     return date;
 }
 
-RegistrationNoInfo queryRegistrationNo(QueryExchange &exchange)
+RegistrationNoInfo queryRegistrationNo(QueryLine &exchange)
 {
     RegistrationNoInfo info = makeRegistrationNoInfo();
     if (exchange.ask(8, 1) && !readRegistrationNo(exchange.reply(), info))
@@ -182,7 +231,7 @@ RegistrationNoInfo queryRegistrationNo(QueryExchange &exchange)
     return info;
 }
 
-CapacityInfo queryCapacity(QueryExchange &exchange)
+CapacityInfo queryCapacity(QueryLine &exchange)
 {
     CapacityInfo info = makeCapacityInfo();
     if (const std::optional<std::uint16_t> capacity = exchange.be16(9, 1))
@@ -192,49 +241,52 @@ CapacityInfo queryCapacity(QueryExchange &exchange)
 
 } // namespace
 
-void runTesterQuery(TesterPort &port, MessageReceiver &window)
+QueryReport runTesterQuery(TesterPort &port, MessageReceiver &window)
 {
-    // After a stop nothing more reaches the window; after an unplug the remaining messages still
-    // come, empty, without any exchange being tried.
-    const auto deliver = [&port, &window](const auto &message) {
+    QueryLine line(port);
+    QueryReport report;
+    int index = 0;
+    // After a stop nothing more reaches the window; after an unplug or once the tester stopped
+    // answering, the remaining messages still come, empty, without any exchange being tried.
+    const auto deliver = [&](const auto &message) {
+        if (line.resultLost()) {
+            ++report.missingResults;
+            report.missingMask = static_cast<std::uint16_t>(report.missingMask | (1u << index));
+        }
+        ++index;
         if (port.state() != TesterPort::State::Stopped)
             post(window, message);
     };
-    // Each message starts from an empty request buffer, so a failed frame is never sent again.
-    {
-        QueryExchange exchange(port);
-        deliver(queryDate(exchange));
-    }
-    {
-        QueryExchange exchange(port);
-        deliver(queryBattery(exchange));
-    }
-    {
-        QueryExchange exchange(port);
-        deliver(queryGrounding(exchange));
-    }
-    {
-        QueryExchange exchange(port);
-        deliver(queryStarter(exchange));
-    }
-    {
-        QueryExchange exchange(port);
-        deliver(queryAvg2K(exchange));
-    }
-    {
-        QueryExchange exchange(port);
-        deliver(queryCharging(exchange, makeCharging3KResult(), 4));
-    }
-    {
-        QueryExchange exchange(port);
-        deliver(queryCharging(exchange, makeCharging2KResult(), 5));
-    }
-    {
-        QueryExchange exchange(port);
-        deliver(queryRegistrationNo(exchange));
-    }
-    {
-        QueryExchange exchange(port);
-        deliver(queryCapacity(exchange));
-    }
+    line.beginResult();
+    deliver(queryDate(line));
+    line.beginResult();
+    deliver(queryBattery(line));
+    line.beginResult();
+    deliver(queryGrounding(line));
+    line.beginResult();
+    deliver(queryStarter(line));
+    line.beginResult();
+    deliver(queryAvg2K(line));
+    line.beginResult();
+    deliver(queryCharging(line, makeCharging3KResult(), 4));
+    line.beginResult();
+    deliver(queryCharging(line, makeCharging2KResult(), 5));
+    line.beginResult();
+    deliver(queryRegistrationNo(line));
+    line.beginResult();
+    deliver(queryCapacity(line));
+
+    if (port.state() == TesterPort::State::Stopped)
+        report.outcome = QueryOutcome::StoppedByOperator;
+    else if (port.state() == TesterPort::State::Gone)
+        report.outcome = QueryOutcome::Disconnected;
+    else if (line.ended() && line.endedUnreadable())
+        report.outcome = QueryOutcome::Unreadable;
+    else if (line.ended())
+        report.outcome = line.answeredOnce() ? QueryOutcome::TesterStopped : QueryOutcome::TesterSilent;
+    else if (report.missingResults > 0)
+        report.outcome = QueryOutcome::SomeMissing;
+    else
+        report.outcome = QueryOutcome::AllRead;
+    return report;
 }

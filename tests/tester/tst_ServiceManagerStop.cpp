@@ -25,6 +25,7 @@ private slots:
     void cleanupTestCase();
     void stopDuringQuery_data();
     void stopDuringQuery();
+    void operatorStopEndsTheQuery();
 
 private:
     QString link(int number) const { return m_links.path() + QStringLiteral("/ttyUSB%1").arg(number); }
@@ -68,9 +69,11 @@ void tst_ServiceManagerStop::stopDuringQuery_data()
     QTest::newRow("waiting inside the battery status reply")
         << QByteArray(R"({"1,5": {"kind": "split", "value": 60000, "at": 3}})") << 2
         << QList<std::uint32_t>{MSG_TEST_DATE};
-    // A broken date reply: the line must then be silent for 7200 ms before the next request.
-    QTest::newRow("letting the line fall silent after a broken reply")
-        << QByteArray(R"({"7,1": {"kind": "checksum"}})") << 1 << QList<std::uint32_t>{MSG_TEST_DATE};
+    // A broken date reply, then no answer to the request that brings the line back in step: the
+    // query waits T + 750 ms for it.
+    QTest::newRow("waiting for the line to come back in step")
+        << QByteArray(R"({"7,1": {"kind": "checksum"}, "8,1": {"kind": "silent"}})") << 2
+        << QList<std::uint32_t>();
 }
 
 void tst_ServiceManagerStop::stopDuringQuery()
@@ -132,6 +135,54 @@ void tst_ServiceManagerStop::stopDuringQuery()
     QVERIFY(service.postMessage(&request, sizeof(request)));
     QTRY_VERIFY_WITH_TIMEOUT(window.contains(MSG_QUERY_DATA_FINISHED), 30000);
     QCOMPARE(window.first<CapacityInfo>(MSG_CAPACITY_INFO).capacity, std::uint16_t(700));
+    QVERIFY(service.deactive());
+    QVERIFY(service.exit());
+}
+
+// Stop from the window: the running query ends at once with its outcome, the manager keeps running,
+// and a stop meant for an earlier query never ends a later one.
+void tst_ServiceManagerStop::operatorStopEndsTheQuery()
+{
+    const QString scenario =
+        writeScenario(m_links.path(), QStringLiteral("stop.json"), R"({"faults": {"1,5": {"kind": "silent"}}})");
+    QVERIFY(!scenario.isEmpty());
+    TesterSim sim;
+    QVERIFY2(sim.start(link(32), {QStringLiteral("--no-pacing"), QStringLiteral("--scenario"), scenario}),
+             qPrintable(sim.errorText()));
+    MessageRecorder window;
+    ServiceManager service;
+    service.setWindowReceiver(&window);
+    QVERIFY(service.initialize());
+    QVERIFY(service.active());
+
+    auto stale = makeMessage<QueryStopRequest>(MSG_QUERY_STOP_REQUEST);
+    stale.queryId = 4;
+    QVERIFY(service.postMessage(&stale, sizeof(stale)));
+    auto request = makeMessage<QueryDataRequest>(MSG_QUERY_DATA_REQUEST);
+    request.portNumber = 32;
+    request.queryId = 5;
+    QVERIFY(service.postMessage(&request, sizeof(request)));
+    // The date is read, then the battery status is not answered (T = 3600 ms).
+    QTRY_COMPARE_WITH_TIMEOUT(sim.log().count("request 55"), 2, 10000);
+    QTest::qWait(100);
+    QVERIFY(!window.contains(MSG_QUERY_DATA_FINISHED));
+
+    auto stop = makeMessage<QueryStopRequest>(MSG_QUERY_STOP_REQUEST);
+    stop.queryId = 5;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(service.postMessage(&stop, sizeof(stop)));
+    QTRY_VERIFY_WITH_TIMEOUT(window.contains(MSG_QUERY_DATA_FINISHED), 10000);
+    const qint64 stopMs = clock.elapsed();
+    qInfo("the query ended %lld ms after the stop", stopMs);
+    // Without the stop it would have gone on waiting for the tester for seconds.
+    QVERIFY2(stopMs < 3000, qPrintable(QString::number(stopMs)));
+    const auto finished = window.first<QueryDataFinished>(MSG_QUERY_DATA_FINISHED);
+    QCOMPARE(finished.outcome, static_cast<std::uint32_t>(QueryOutcome::StoppedByOperator));
+    QCOMPARE(finished.queryId, 5u);
+    QCOMPARE(window.ids(), (QList<std::uint32_t>{MSG_TEST_DATE, MSG_QUERY_DATA_FINISHED}));
+    QCOMPARE(sim.log().count("request 55"), 2);
+
     QVERIFY(service.deactive());
     QVERIFY(service.exit());
 }

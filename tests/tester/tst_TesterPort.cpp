@@ -240,7 +240,7 @@ void tst_TesterPort::stopCutsAWaitShort()
     std::unique_ptr<TesterPort> port = openTesterPort(pattern(), 24, 3600);
     QVERIFY(port);
     std::atomic<bool> stop{false};
-    port->setStopFlag(&stop);
+    port->setStopCheck([&stop] { return stop.load(); });
 
     QElapsedTimer clock;
     std::thread stopper([&stop] {

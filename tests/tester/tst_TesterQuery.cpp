@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include "Codec.h"
@@ -14,6 +15,8 @@
 #include "TestRecord.h"
 #include "TesterPort.h"
 #include "TesterSim.h"
+
+Q_DECLARE_METATYPE(QueryOutcome)
 
 namespace {
 
@@ -67,6 +70,11 @@ const QList<std::uint32_t> queryOrder = {
     MSG_TEST_DATE,     MSG_BATTERY_RESULT,     MSG_GROUNDING_RESULT,  MSG_STARTER_RESULT,
     MSG_AVG2K_RESULT,  MSG_CHARGING3K_RESULT,  MSG_CHARGING2K_RESULT, MSG_REGISTRATION_NO_INFO,
     MSG_CAPACITY_INFO, MSG_QUERY_DATA_FINISHED};
+
+QueryDataFinished finishedOf(const MessageRecorder &window)
+{
+    return window.first<QueryDataFinished>(MSG_QUERY_DATA_FINISHED);
+}
 
 int countEndingWith(const QStringList &lines, const QString &text)
 {
@@ -181,6 +189,8 @@ void tst_TesterQuery::healthyQuery()
     const QList<QByteArray> received = m_window.messages();
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(received.at(i).toHex(' '), expected.at(i).toHex(' '));
+    QCOMPARE(finishedOf(m_window).outcome, static_cast<std::uint32_t>(QueryOutcome::AllRead));
+    QCOMPARE(finishedOf(m_window).missingResults, 0);
 
     const QStringList run = newLines(QStringLiteral("Run"));
     QCOMPARE(countEndingWith(run, QStringLiteral("Port:") + link(3)), 0);
@@ -205,55 +215,78 @@ void tst_TesterQuery::healthyQuery()
 
 void tst_TesterQuery::portCannotBeOpened_data()
 {
-    QTest::addColumn<bool>("holdOpen");
-    QTest::newRow("no device") << false;
-    QTest::newRow("device already open") << true;
+    QTest::addColumn<QString>("device"); // what stands at the port's path
+    QTest::addColumn<QueryOutcome>("outcome");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no device") << QString() << QueryOutcome::PortMissing << QStringLiteral("no such device");
+    QTest::newRow("device already open") << QStringLiteral("held") << QueryOutcome::PortBusy
+                                         << QStringLiteral("in use");
+    QTest::newRow("a plain file") << QStringLiteral("file") << QueryOutcome::PortNotSerial
+                                  << QStringLiteral("not a serial device");
+    QTest::newRow("a character device that is no terminal")
+        << QStringLiteral("/dev/null") << QueryOutcome::PortNotSerial << QStringLiteral("not a serial device");
 }
 
 void tst_TesterQuery::portCannotBeOpened()
 {
-    QFETCH(bool, holdOpen);
+    QFETCH(QString, device);
+    QFETCH(QueryOutcome, outcome);
+    QFETCH(QString, reason);
     TesterSim sim;
     std::unique_ptr<TesterPort> holder;
-    if (holdOpen) {
+    if (device == QLatin1String("held")) {
         QVERIFY2(sim.start(link(4), {QStringLiteral("--no-pacing")}), qPrintable(sim.errorText()));
         holder = openTesterPort(ConfigManager::instance()->serialPortName(), 4, 10);
         QVERIFY(holder);
+    } else if (device == QLatin1String("file")) {
+        QFile file(link(4));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a tester");
+    } else if (!device.isEmpty()) {
+        QVERIFY(QFile::link(device, link(4)));
     }
     query(4);
+    QFile::remove(link(4));
     QCOMPARE(m_window.ids(), QList<std::uint32_t>{MSG_QUERY_DATA_FINISHED});
-    const QStringList run = newLines(QStringLiteral("Run"));
-    QCOMPARE(countEndingWith(run, QStringLiteral("Open Serial Port failed, Port:") + link(4)), 1);
-    QCOMPARE(run.filter(link(4)).size(), 1);
+    QCOMPARE(finishedOf(m_window).outcome, static_cast<std::uint32_t>(outcome));
+    const QStringList run = newLines(QStringLiteral("Run")).filter(link(4));
+    QCOMPARE(run.size(), 2);
+    QVERIFY(run.at(0).endsWith(QStringLiteral("Open Serial Port failed, Port:") + link(4)));
+    QVERIFY2(run.at(1).endsWith(QStringLiteral("Serial Port Open Problem, Port:%1, Reason:%2").arg(link(4), reason)),
+             qPrintable(run.at(1)));
 }
 
+// A tester that never answers: the date goes unanswered and so does the request that would bring
+// the line back in step; nothing else is asked, one line says why, and all nine results are missing.
 void tst_TesterQuery::silentTester()
 {
     TesterSim sim;
     QVERIFY2(sim.start(link(5), {QStringLiteral("--no-pacing"), QStringLiteral("--silent-after"),
                                  QStringLiteral("0")}),
              qPrintable(sim.errorText()));
+    QElapsedTimer clock;
+    clock.start();
     query(5);
+    qInfo("a silent tester was told after %lld ms (QueryDataTimeout 100)", clock.elapsed());
 
     QCOMPARE(m_window.ids(), queryOrder);
     const QList<QByteArray> received = m_window.messages();
     for (int i = 0; i < 9; ++i)
         QCOMPARE(received.at(i).mid(8), QByteArray(received.at(i).size() - 8, '\0'));
+    QCOMPARE(finishedOf(m_window).outcome, static_cast<std::uint32_t>(QueryOutcome::TesterSilent));
+    QCOMPARE(finishedOf(m_window).missingResults, 9);
+    QCOMPARE(finishedOf(m_window).missingMask, 0x1FF);
 
-    const QStringList run = newLines(QStringLiteral("Run"));
-    QCOMPARE(countEndingWith(run, QStringLiteral("Serial Port Communication Error, Port:") + link(5)), 9);
-    QCOMPARE(run.filter(link(5)).size(), 9);
-    const QStringList debug = newLines(QStringLiteral("Debug"));
-    QCOMPARE(debug.filter(QStringLiteral("Write Serial Port Data, Port:") + link(5)).size(), 9);
-    QCOMPARE(countEndingWith(debug, QStringLiteral("Read Serial Port Data, Port:%1, Data: ").arg(link(5))),
-             9);
-    // The first exchange of every message, each a fresh request.
-    const QStringList firstRequests = {"55 03 07 01 60 ", "55 03 01 05 5e ", "55 03 02 01 5b ",
-                                       "55 03 03 03 5e ", "55 03 06 02 60 ", "55 03 04 03 5f ",
-                                       "55 03 05 03 60 ", "55 03 08 01 61 ", "55 03 09 01 62 "};
-    const QStringList writes = debug.filter(QStringLiteral("Write Serial Port Data"));
-    for (int i = 0; i < firstRequests.size(); ++i)
-        QVERIFY2(writes.at(i).endsWith(firstRequests.at(i)), qPrintable(writes.at(i)));
+    const QStringList run = newLines(QStringLiteral("Run")).filter(link(5));
+    QCOMPARE(run.size(), 2);
+    QVERIFY(run.at(0).endsWith(QStringLiteral("Serial Port Communication Error, Port:") + link(5)));
+    QVERIFY(run.at(1).endsWith(
+        QStringLiteral("Serial Port Query ended, Tester not answering, Port:%1, Results Missing:9").arg(link(5))));
+    sim.stop();
+    const QByteArray requests = sim.log();
+    QCOMPARE(requests.count("request 55"), 2);
+    QVERIFY(requests.contains("request 55 03 07 01 60"));
+    QVERIFY(requests.contains("request 55 03 08 01 61"));
 }
 
 void tst_TesterQuery::silentAfterBatteryGroup()
@@ -272,8 +305,14 @@ void tst_TesterQuery::silentAfterBatteryGroup()
     QCOMPARE(received.at(1), expected.at(1));
     for (int i = 2; i < 9; ++i)
         QCOMPARE(received.at(i).mid(8), QByteArray(received.at(i).size() - 8, '\0'));
-    const QStringList run = newLines(QStringLiteral("Run"));
-    QCOMPARE(countEndingWith(run, QStringLiteral("Serial Port Communication Error, Port:") + link(6)), 7);
+    QCOMPARE(finishedOf(m_window).outcome, static_cast<std::uint32_t>(QueryOutcome::TesterStopped));
+    QCOMPARE(finishedOf(m_window).missingResults, 7);
+    QCOMPARE(finishedOf(m_window).missingMask, 0x1FC);
+    const QStringList run = newLines(QStringLiteral("Run")).filter(link(6));
+    QCOMPARE(countEndingWith(run, QStringLiteral("Serial Port Communication Error, Port:") + link(6)), 1);
+    QCOMPARE(countEndingWith(run, QStringLiteral("Results Missing:7")), 1);
+    sim.stop();
+    QCOMPARE(sim.log().count("request 55"), 8);
 }
 
 // The vehicle's results with some messages replaced.
@@ -291,57 +330,78 @@ void tst_TesterQuery::faultyReply_data()
     QTest::addColumn<QList<QByteArray>>("results");
     QTest::addColumn<QStringList>("runLines"); // in order, %1: port name; nothing else is logged
     QTest::addColumn<QString>("debugLine");    // %1: port name; empty: none looked for
+    QTest::addColumn<QueryOutcome>("outcome");
 
     const QString dataError = QStringLiteral("Serial Port Data Error, Port:%1");
     const QString communicationError = QStringLiteral("Serial Port Communication Error, Port:%1");
+    const QString kept = QStringLiteral("Serial Port Late Reply Kept, Port:%1, Data: ");
+    const QString oneMissing = QStringLiteral("Serial Port Query incomplete, Port:%1, Results Missing:1");
+    const QString stoppedAnswering =
+        QStringLiteral("Serial Port Query ended, Tester not answering, Port:%1, Results Missing:1");
+    // A reply that is wrong every time is asked for twice, the line brought in step after each.
     TestDate date = makeTestDate();
     QTest::newRow("date: start byte 55")
         << QByteArray(R"({"7,1": {"kind": "startByte"}})") << vehicleWith({{0, bytesOf(date)}})
-        << QStringList{dataError} << QString();
+        << QStringList{dataError, dataError, oneMissing} << QString() << QueryOutcome::SomeMissing;
     GroundingResult grounding = makeGroundingResult();
     QTest::newRow("grounding value: wrong checksum")
         << QByteArray(R"({"2,2": {"kind": "checksum"}})") << vehicleWith({{2, bytesOf(grounding)}})
-        << QStringList{dataError} << QString();
+        << QStringList{dataError, dataError, oneMissing} << QString() << QueryOutcome::SomeMissing;
     // The query does not check the length byte; only the port search does. Its reply is shorter
-    // than the byte says, so it ends at the time-out and the line is let fall silent after it.
+    // than the byte says, so it ends when the line falls silent.
     QTest::newRow("battery status: length byte 11") << QByteArray(R"({"1,5": {"kind": "lengthByte11"}})")
-                                                    << vehicleResults() << QStringList() << QString();
+                                                    << vehicleResults() << QStringList() << QString()
+                                                    << QueryOutcome::AllRead;
     BatteryResult battery = makeBatteryResult();
     battery.voltage = 1262;
     QTest::newRow("battery rating: frame without data")
         << QByteArray(R"({"1,2": {"kind": "short"}})") << vehicleWith({{1, bytesOf(battery)}})
-        << QStringList{QStringLiteral("Serial Port Data too short, Port:%1, Size:5")} << QString();
+        << QStringList{QStringLiteral("Serial Port Data too short, Port:%1, Size:5"), oneMissing} << QString()
+        << QueryOutcome::SomeMissing;
     // The reply is complete by its length; what follows it is dropped, and shown in the debug log.
     QTest::newRow("starter voltage: extra trailing bytes")
         << QByteArray(R"({"3,2": {"kind": "extra"}})") << vehicleResults() << QStringList()
-        << QStringLiteral("Discard Serial Port Data, Port:%1, Data: 5a 5a 5a ");
+        << QStringLiteral("Discard Serial Port Data, Port:%1, Data: 5a 5a 5a ") << QueryOutcome::AllRead;
     CapacityInfo capacity = makeCapacityInfo();
     QTest::newRow("capacity: two bytes only")
         << QByteArray(R"({"9,1": {"kind": "truncated"}})") << vehicleWith({{8, bytesOf(capacity)}})
-        << QStringList{communicationError} << QString();
-    QTest::newRow("capacity: later than the time-out")
-        << QByteArray(R"({"9,1": {"kind": "delay", "value": 1500}})") << vehicleWith({{8, bytesOf(capacity)}})
-        << QStringList{communicationError} << QString();
+        << QStringList{communicationError, communicationError, oneMissing} << QString()
+        << QueryOutcome::SomeMissing;
+    // 300 ms late: it comes while the line is brought back in step, and is the capacity's answer.
+    QTest::newRow("capacity: 300 ms late") << QByteArray(R"({"9,1": {"kind": "delay", "value": 300}})")
+                                           << vehicleResults() << QStringList{communicationError, kept}
+                                           << QString() << QueryOutcome::AllRead;
+    // Later than T + 750 ms after the request that brings the line back in step: the tester is
+    // taken to have stopped answering.
+    QTest::newRow("capacity: 2 s late")
+        << QByteArray(R"({"9,1": {"kind": "delay", "value": 2000}})") << vehicleWith({{8, bytesOf(capacity)}})
+        << QStringList{communicationError, stoppedAnswering} << QString() << QueryOutcome::TesterStopped;
     Avg2KResult avg2K = makeAvg2KResult();
     QTest::newRow("avg2K status silent")
         << QByteArray(R"({"6,2": {"kind": "silent"}})") << vehicleWith({{4, bytesOf(avg2K)}})
-        << QStringList{communicationError} << QString();
+        << QStringList{communicationError, communicationError, oneMissing} << QString()
+        << QueryOutcome::SomeMissing;
     // The tester answers the starter status after the read window (100 ms) and then leaves the
-    // avg2K status unanswered: its late starter status (1, PASS) must not become avg2K's.
-    StarterResult starter = makeStarterResult();
+    // avg2K status unanswered: its late starter status (1, PASS) is the starter's, never avg2K's.
     QTest::newRow("starter status late, avg2K status unanswered")
         << QByteArray(R"({"3,3": {"kind": "delay", "value": 180}, "6,2": {"kind": "silent"}})")
-        << vehicleWith({{3, bytesOf(starter)}, {4, bytesOf(avg2K)}})
-        << QStringList{communicationError, communicationError}
-        << QStringLiteral("Discard Serial Port Data, Port:%1, Data: aa 04 03 03 01 b5 ");
-    // The rest of a reply that stalls past the read window must not become the next reply.
+        << vehicleWith({{4, bytesOf(avg2K)}})
+        << QStringList{communicationError, kept, communicationError, communicationError, oneMissing}
+        << QStringLiteral("Serial Port Late Reply Kept, Port:%1, Data: aa 04 03 03 01 b5 ")
+        << QueryOutcome::SomeMissing;
+    // The rest of a reply that stalls past the read window completes it while the line is brought
+    // back in step.
     QTest::newRow("date: rest of the reply after 150 ms")
-        << QByteArray(R"({"7,1": {"kind": "split", "value": 150, "at": 3}})")
-        << vehicleWith({{0, bytesOf(date)}}) << QStringList{dataError}
-        << QStringLiteral("Discard Serial Port Data, Port:%1, Data: 01 07 03 1a dc ");
+        << QByteArray(R"({"7,1": {"kind": "split", "value": 150, "at": 3}})") << vehicleResults()
+        << QStringList{dataError, kept} << QStringLiteral("Serial Port Late Reply Kept, Port:%1, Data: aa 06 07 01 07 03 1a dc ")
+        << QueryOutcome::AllRead;
+    // The registration itself late: the date brings the line back in step.
+    QTest::newRow("registration: 250 ms late")
+        << QByteArray(R"({"8,1": {"kind": "delay", "value": 250}})") << vehicleResults()
+        << QStringList{communicationError, kept} << QString() << QueryOutcome::AllRead;
     QTest::newRow("registration: bytes 30 ms apart")
         << QByteArray(R"({"8,1": {"kind": "split", "value": 30}})") << vehicleResults() << QStringList()
-        << QString();
+        << QString() << QueryOutcome::AllRead;
 }
 
 void tst_TesterQuery::faultyReply()
@@ -350,6 +410,7 @@ void tst_TesterQuery::faultyReply()
     QFETCH(QList<QByteArray>, results);
     QFETCH(QStringList, runLines);
     QFETCH(QString, debugLine);
+    QFETCH(QueryOutcome, outcome);
 
     QFile vehicle(QFINDTESTDATA("../data/vehicle.json"));
     QVERIFY(vehicle.open(QIODevice::ReadOnly));
@@ -372,13 +433,14 @@ void tst_TesterQuery::faultyReply()
             qWarning() << run;
         QCOMPARE(received.at(i).toHex(' '), results.at(i).toHex(' '));
     }
-    QCOMPARE(run.size(), runLines.size());
+    QCOMPARE(finishedOf(m_window).outcome, static_cast<std::uint32_t>(outcome));
+    QVERIFY2(run.size() == runLines.size(), qPrintable(run.join(QLatin1Char('\n'))));
     for (int i = 0; i < runLines.size(); ++i)
-        QVERIFY2(run.at(i).endsWith(runLines.at(i).arg(link(7))), qPrintable(run.at(i)));
+        QVERIFY2(run.at(i).contains(runLines.at(i).arg(link(7))), qPrintable(run.at(i)));
     if (!debugLine.isEmpty()) {
-        const QStringList debug = newLines(QStringLiteral("Debug"));
-        QVERIFY2(countEndingWith(debug, debugLine.arg(link(7))) == 1,
-                 qPrintable(debug.filter(link(7)).join(QLatin1Char('\n'))));
+        const QStringList all = newLines(QStringLiteral("Debug")) + run;
+        QVERIFY2(countEndingWith(all, debugLine.arg(link(7))) == 1,
+                 qPrintable(all.filter(link(7)).join(QLatin1Char('\n'))));
     }
 }
 
@@ -402,6 +464,9 @@ void tst_TesterQuery::badDevice()
              qPrintable(sim.errorText()));
     query(8);
     QCOMPARE(m_window.ids(), queryOrder);
+    // No reply could be brought in step: the query ended after its first exchange.
+    QCOMPARE(finishedOf(m_window).outcome, static_cast<std::uint32_t>(QueryOutcome::Unreadable));
+    QCOMPARE(finishedOf(m_window).missingResults, 9);
     sim.stop();
     const QStringList run = newLines(QStringLiteral("Run")).filter(link(8));
     QVERIFY(!run.isEmpty());
@@ -443,6 +508,7 @@ void tst_TesterQuery::deviceGoneEndsTheQuery()
              qPrintable(sim.errorText()));
     query(9);
     QCOMPARE(m_window.ids(), queryOrder);
+    QCOMPARE(finishedOf(m_window).outcome, static_cast<std::uint32_t>(QueryOutcome::Disconnected));
     sim.stop();
     QCOMPARE(sim.log().count("request 55"), requests);
 

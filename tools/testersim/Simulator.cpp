@@ -153,7 +153,10 @@ void Simulator::sleepMs(int ms)
 
 // Sends a reply as the tester would: it starts only once the request's `leadBytes` have crossed
 // the wire, and each byte takes its own wire time, measured from one start so errors do not add up.
-// The pauses of a split reply are added to that schedule.
+// The pauses of a split reply are added to that schedule. Without pacing, runs of bytes between
+// pauses go out in one write, as a fast device would send them. Behind a converter the bytes reach
+// the host in packets: when the packet is full, or when the latency timer has run since the first
+// byte of the packet came in.
 void Simulator::send(const QByteArray &bytes, int leadBytes, const Scenario::Fault &fault)
 {
     if (fault.kind == Scenario::FaultKind::Delay && fault.value > 0)
@@ -166,30 +169,44 @@ void Simulator::send(const QByteArray &bytes, int leadBytes, const Scenario::Fau
             return 0;
         return fault.at <= 0 || index == fault.at ? fault.value : 0;
     };
-    if (!m_pacing) {
-        // Runs of bytes between pauses go out in one write, as a fast device would send them.
-        qsizetype runStart = 0;
-        for (qsizetype i = 1; i <= count && !stopping(); ++i) {
-            if (i < count && pauseBefore(i) == 0)
-                continue;
-            if (!m_device.writeAll(bytes.mid(runStart, i - runStart), m_stop))
-                return;
-            if (i < count)
-                sleepMs(pauseBefore(i));
-            runStart = i;
+    // When each byte leaves the tester, in nanoseconds from now.
+    QList<long long> due;
+    long long pauses = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        pauses += pauseBefore(i) * 1000000LL;
+        due.append(m_pacing ? (leadBytes + i + 1) * static_cast<long long>(byteNanoseconds) + pauses : pauses);
+    }
+    struct Chunk
+    {
+        long long at;
+        qsizetype from;
+        qsizetype size;
+    };
+    QList<Chunk> chunks;
+    for (qsizetype from = 0; from < count;) {
+        qsizetype to = from + 1;
+        long long at = due[from];
+        if (m_converterLatencyMs > 0) {
+            const long long timerEnds = due[from] + m_converterLatencyMs * 1000000LL;
+            while (to < count && to - from < m_converterPacketBytes && due[to] <= timerEnds)
+                ++to;
+            at = to - from == m_converterPacketBytes ? due[to - 1] : timerEnds;
+        } else {
+            while (to < count && due[to] == due[from])
+                ++to;
         }
-        return;
+        chunks.append(Chunk{at, from, to - from});
+        from = to;
     }
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    long long pauses = 0;
-    for (qsizetype i = 0; i < count && !stopping(); ++i) {
-        pauses += pauseBefore(i) * 1000000LL;
-        const timespec due =
-            addNanoseconds(start, (leadBytes + i + 1) * static_cast<long long>(byteNanoseconds) + pauses);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0 && !stopping()) {
+    for (const Chunk &chunk : chunks) {
+        if (stopping())
+            return;
+        const timespec when = addNanoseconds(start, chunk.at);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) != 0 && !stopping()) {
         }
-        if (!m_device.writeAll(bytes.mid(i, 1), m_stop))
+        if (!m_device.writeAll(bytes.mid(chunk.from, chunk.size), m_stop))
             return;
     }
 }

@@ -28,6 +28,13 @@ public:
     Simulator(PtyDevice &device, Scenario scenario, QObject *parent = nullptr);
 
     void setPacing(bool on) { m_pacing = on; }
+    // A USB-serial converter between tester and host: bytes reach the host in packets of up to
+    // `packetBytes`, at the latest `latencyMs` after the first byte of the packet (0: no converter).
+    void setConverter(int latencyMs, int packetBytes)
+    {
+        m_converterLatencyMs = latencyMs;
+        m_converterPacketBytes = qMax(1, packetBytes);
+    }
     void setMode(Mode mode) { m_mode = mode; }
     // Closes the device and quits after answering this many requests (0: never).
     void setVanishAfter(int count) { m_vanishAfter = count; }
@@ -51,6 +58,8 @@ private:
     Scenario m_scenario;
     Mode m_mode = Mode::Scenario;
     bool m_pacing = true;
+    int m_converterLatencyMs = 0;
+    int m_converterPacketBytes = 62;
     int m_vanishAfter = 0;
     int m_requestCount = 0;
     QByteArray m_input;

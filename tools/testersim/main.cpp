@@ -49,7 +49,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption vanishAfterOption(QStringLiteral("vanish-after"),
                                                QStringLiteral("Close the device after N requests."),
                                                QStringLiteral("N"));
-    parser.addOptions({scenarioOption, noPacingOption, modeOption, silentAfterOption, vanishAfterOption});
+    const QCommandLineOption converterLatencyOption(
+        QStringLiteral("converter-latency"),
+        QStringLiteral("Behind a USB-serial converter with this latency timer in ms (0: none)."), QStringLiteral("ms"),
+        QStringLiteral("0"));
+    const QCommandLineOption converterPacketOption(QStringLiteral("converter-packet"),
+                                                   QStringLiteral("The converter's packet size in bytes."),
+                                                   QStringLiteral("bytes"), QStringLiteral("62"));
+    parser.addOptions({scenarioOption, noPacingOption, modeOption, silentAfterOption, vanishAfterOption,
+                       converterLatencyOption, converterPacketOption});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -112,6 +120,15 @@ int main(int argc, char *argv[])
     simulator.setPacing(!parser.isSet(noPacingOption));
     simulator.setMode(mode);
     simulator.setVanishAfter(parser.value(vanishAfterOption).toInt());
+    bool latencyOk = false;
+    bool packetOk = false;
+    const int latency = parser.value(converterLatencyOption).toInt(&latencyOk);
+    const int packet = parser.value(converterPacketOption).toInt(&packetOk);
+    if (!latencyOk || latency < 0 || latency > 1000 || !packetOk || packet < 1 || packet > 4096) {
+        std::fputs("testersim: converter latency 0 to 1000 ms, packet 1 to 4096 bytes\n", stderr);
+        return 2;
+    }
+    simulator.setConverter(latency, packet);
     simulator.setStopFlag(&stopRequested);
     simulator.start();
 
