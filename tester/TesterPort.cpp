@@ -140,18 +140,9 @@ std::unique_ptr<TesterPort> openTesterPort(const QString &pattern, int number, i
         return nullptr;
     };
     const QString name = portName(pattern, number);
-    if (!serialDeviceMayExist(name))
-        return refuse(PortProblem::Missing);
-    auto port = std::make_unique<QSerialPort>();
-    port->setPortName(name);
-    port->setBaudRate(QSerialPort::Baud9600);
-    port->setDataBits(QSerialPort::Data8);
-    port->setParity(QSerialPort::NoParity);
-    port->setStopBits(QSerialPort::OneStop);
-    port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!port->open(QIODevice::ReadWrite)) {
-        // The library's error says little (a held lock and a refused node are both "permission"); the
-        // device itself tells them apart.
+    // The library's error says little (a held lock and a refused node are both "permission"); the
+    // device itself tells them apart.
+    const auto refuseAsTheDeviceSays = [&](PortProblem otherwise) {
         switch (serialOpenProblem(name)) {
         case SerialOpenProblem::Missing:
             return refuse(PortProblem::Missing);
@@ -164,8 +155,20 @@ std::unique_ptr<TesterPort> openTesterPort(const QString &pattern, int number, i
         case SerialOpenProblem::Unknown:
             break;
         }
-        return refuse(port->error() == QSerialPort::PermissionError ? PortProblem::Busy : PortProblem::Other);
-    }
+        return refuse(otherwise);
+    };
+    if (!serialDeviceMayExist(name))
+        return refuseAsTheDeviceSays(PortProblem::Missing);
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(name);
+    port->setBaudRate(QSerialPort::Baud9600);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!port->open(QIODevice::ReadWrite))
+        return refuseAsTheDeviceSays(port->error() == QSerialPort::PermissionError ? PortProblem::Busy
+                                                                                   : PortProblem::Other);
     requestLowLatency(*port);
     if (problem)
         *problem = PortProblem::None;

@@ -4,6 +4,10 @@
 #include <memory>
 #include <thread>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -29,6 +33,7 @@ private slots:
     void portNames_data();
     void portNames();
     void openFailsForMissingOrBusyPort();
+    void portWithoutPermissionIsToldApart();
     void exchangeOnRealPort();
     void malformedRequestIsNotSent();
     void readCap_data();
@@ -121,6 +126,48 @@ void tst_TesterPort::openFailsForMissingOrBusyPort()
     sim.stop();
     QVERIFY(!QFileInfo(link(20)).isSymLink());
     QVERIFY(!openTesterPort(pattern(), 20, readWindow));
+}
+
+// A tester port the user may not open (on Linux: not in group dialout) is told as such, not as a
+// tester that does not answer. Run in a child process that, as root, becomes nobody first.
+void tst_TesterPort::portWithoutPermissionIsToldApart()
+{
+    TesterSim sim;
+    QVERIFY2(sim.start(link(25), {QStringLiteral("--no-pacing")}), qPrintable(sim.errorText()));
+    const QString device = QFileInfo(link(25)).canonicalFilePath();
+    const bool root = ::geteuid() == 0;
+    // As under /dev, anyone may look up the device; only the node itself refuses.
+    const QFileDevice::Permissions folder = QFile::permissions(m_links.path());
+    QVERIFY(QFile::setPermissions(m_links.path(), folder | QFileDevice::ExeOther | QFileDevice::ReadOther));
+    if (!root)
+        QVERIFY(QFile::setPermissions(device, QFileDevice::Permissions()));
+    int channel[2] = {-1, -1};
+    QVERIFY(::pipe(channel) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        PortProblem problem = PortProblem::None;
+        const bool opened = openTesterPort(pattern(), 25, readWindow, &problem) != nullptr;
+        const int answer = opened ? -1 : static_cast<int>(problem);
+        [[maybe_unused]] const auto written = ::write(channel[1], &answer, sizeof(answer));
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    int answer = -2;
+    const auto got = ::read(channel[0], &answer, sizeof(answer));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QFile::setPermissions(m_links.path(), folder);
+    if (!root)
+        QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(static_cast<std::size_t>(got), sizeof(answer));
+    QCOMPARE(answer, static_cast<int>(PortProblem::NoPermission));
+    // The owner still opens it.
+    QVERIFY(openTesterPort(pattern(), 25, readWindow));
 }
 
 void tst_TesterPort::exchangeOnRealPort()
