@@ -656,6 +656,54 @@
         <source>%3     &lt;0.50V : %1 V %2</source>
         <translation>%3     &lt;0.50V : %1 V %2</translation>
     </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Stopping the query...</source>
+        <translation>正在停止查询……</translation>
+    </message>
+    <message>
+        <source>Test incomplete: %1 of %2 results missing. Query again</source>
+        <translation>测试不完整：%2 项结果中缺少 %1 项，请重新查询</translation>
+    </message>
+    <message>
+        <source>Tester stopped answering on %1: %2 of %3 results missing. Query again</source>
+        <translation>%1 上的检测仪停止应答：%3 项结果中缺少 %2 项，请重新查询</translation>
+    </message>
+    <message>
+        <source>The tester&apos;s replies on %1 could not be read: check the cable. Query again</source>
+        <translation>无法读取 %1 上检测仪的应答：请检查连接线，然后重新查询</translation>
+    </message>
+    <message>
+        <source>Tester disconnected during the query on %1: %2 of %3 results missing</source>
+        <translation>查询期间 %1 上的检测仪已断开：%3 项结果中缺少 %2 项</translation>
+    </message>
+    <message>
+        <source>Query stopped: %1 of %2 results read</source>
+        <translation>查询已停止：已读取 %2 项结果中的 %1 项</translation>
+    </message>
+    <message>
+        <source>%1 is not there: is the tester plugged in?</source>
+        <translation>找不到 %1：检测仪是否已连接？</translation>
+    </message>
+    <message>
+        <source>%1 is in use by another program</source>
+        <translation>%1 正被其他程序占用</translation>
+    </message>
+    <message>
+        <source>No permission to open %1 (group dialout)</source>
+        <translation>无权打开 %1（dialout 组）</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial port: check SerialPortName in main.ini</source>
+        <translation>%1 不是串口：请检查 main.ini 中的 SerialPortName</translation>
+    </message>
+    <message>
+        <source>%1 could not be opened</source>
+        <translation>无法打开 %1</translation>
+    </message>
 </context>
 <context>
     <name>TestRecordRules</name>

@@ -223,6 +223,8 @@ MainUI::MainUI(QWidget *parent)
 
     connect(m_ui->addReportButton, &QPushButton::clicked, this, &MainUI::addReportClicked);
     connect(m_ui->queryDataButton, &QPushButton::clicked, this, &MainUI::queryDataClicked);
+    connect(m_ui->stopQueryButton, &QPushButton::clicked, this, &MainUI::stopQueryClicked);
+    m_ui->stopQueryButton->setAccessibleName(m_ui->stopQueryButton->text());
     connect(m_ui->printerButton, &QPushButton::clicked, this, &MainUI::printerClicked);
     connect(m_ui->docSettingButton, &QPushButton::clicked, this, &MainUI::docSettingClicked);
     connect(m_ui->saveAsButton, &QPushButton::clicked, this, &MainUI::saveAsClicked);
@@ -446,6 +448,7 @@ void MainUI::startQuery(int index)
 {
     auto request = makeMessage<QueryDataRequest>(MSG_QUERY_DATA_REQUEST);
     request.portNumber = static_cast<std::uint16_t>(m_ui->usbComboBox->itemData(index, Qt::UserRole).toInt());
+    request.queryId = m_queryId + 1;
     // A refused request starts no query and brings no QueryDataFinished: the button stays usable
     // and the results on screen stay as they were.
     if (!postToService(&request, sizeof(request))) {
@@ -454,8 +457,8 @@ void MainUI::startQuery(int index)
         showStatus(tr("Query not started: kestrel is busy; try again"));
         return;
     }
-    m_ui->queryDataButton->setEnabled(false);
-    m_querying = true;
+    m_queryId = request.queryId;
+    setQuerying(true);
     m_resultsArrived = 0;
     m_queryPortText = m_ui->usbComboBox->itemText(index);
     m_record = TestRecord{};
@@ -464,6 +467,26 @@ void MainUI::startQuery(int index)
     m_queryStarted = QDateTime::currentDateTime();
     showAll();
     showStatus(tr("Reading the tester on %1...").arg(m_queryPortText));
+}
+
+void MainUI::setQuerying(bool querying)
+{
+    m_querying = querying;
+    m_ui->queryDataButton->setEnabled(!querying);
+    m_ui->stopQueryButton->setVisible(querying);
+    m_ui->stopQueryButton->setEnabled(querying);
+}
+
+void MainUI::stopQueryClicked()
+{
+    if (!m_querying)
+        return;
+    auto request = makeMessage<QueryStopRequest>(MSG_QUERY_STOP_REQUEST);
+    request.queryId = m_queryId;
+    if (!postToService(&request, sizeof(request)))
+        return;
+    m_ui->stopQueryButton->setEnabled(false);
+    showStatus(tr("Stopping the query..."));
 }
 
 void MainUI::resultArrived()
@@ -745,15 +768,14 @@ void MainUI::saveAsClicked()
     showStatus(tr("Saving %1...").arg(QFileInfo(docPath).fileName()), docPath);
 }
 
-void MainUI::onQueryDataFinished(const QueryDataFinished *)
+void MainUI::onQueryDataFinished(const QueryDataFinished *message)
 {
-    m_ui->queryDataButton->setEnabled(true);
+    const bool wasQuerying = m_querying;
+    setQuerying(false);
     // Focus on Print after a query would let the next Space print; it goes back to Query Data.
     m_ui->queryDataButton->setFocus(Qt::OtherFocusReason);
-    if (m_querying) {
-        m_querying = false;
-        showQueryEnd();
-    }
+    if (wasQuerying)
+        showQueryEnd(*message);
 
     // The test is kept as the window shows it now, with the header it was taken under.
     if (!m_historyReceiver || !HistoryRules::hasTesterData(m_record))
@@ -767,8 +789,8 @@ void MainUI::onQueryDataFinished(const QueryDataFinished *)
     record.customer = m_ui->customerTextLabel->text();
     record.batteryModel = m_ui->batteryModelTextLabel->text();
     record.record = m_record;
-    const HistoryRecordMessage message = toMessage(record);
-    if (m_historyReceiver->postMessage(&message, sizeof(message)))
+    const HistoryRecordMessage kept = toMessage(record);
+    if (m_historyReceiver->postMessage(&kept, sizeof(kept)))
         m_historyKey = record.key;
     else
         LogManager::instance()->writeRunLog(
@@ -818,10 +840,56 @@ void MainUI::historyClicked()
     m_historyWindow->activateWindow();
 }
 
-void MainUI::showQueryEnd()
+void MainUI::showQueryEnd(const QueryDataFinished &finished)
 {
-    // A section the tester has no data for looks the same as one whose answer was lost; the run log
-    // tells them apart. Nothing at all means the tester did not answer.
+    const int missing = finished.missingResults;
+    const int results = resultMessageCount;
+    switch (static_cast<QueryOutcome>(finished.outcome)) {
+    case QueryOutcome::AllRead:
+        showStatus(tr("Test read"));
+        return;
+    case QueryOutcome::SomeMissing:
+        showStatus(tr("Test incomplete: %1 of %2 results missing. Query again").arg(missing).arg(results));
+        return;
+    case QueryOutcome::TesterStopped:
+        showStatus(tr("Tester stopped answering on %1: %2 of %3 results missing. Query again")
+                       .arg(m_queryPortText)
+                       .arg(missing)
+                       .arg(results));
+        return;
+    case QueryOutcome::TesterSilent:
+        showStatus(tr("Tester did not answer on %1").arg(m_queryPortText));
+        return;
+    case QueryOutcome::Unreadable:
+        showStatus(tr("The tester's replies on %1 could not be read: check the cable. Query again")
+                       .arg(m_queryPortText));
+        return;
+    case QueryOutcome::Disconnected:
+        showStatus(tr("Tester disconnected during the query on %1: %2 of %3 results missing")
+                       .arg(m_queryPortText)
+                       .arg(missing)
+                       .arg(results));
+        return;
+    case QueryOutcome::StoppedByOperator:
+        showStatus(tr("Query stopped: %1 of %2 results read").arg(results - missing).arg(results));
+        return;
+    case QueryOutcome::PortMissing:
+        showStatus(tr("%1 is not there: is the tester plugged in?").arg(m_queryPortText));
+        return;
+    case QueryOutcome::PortBusy:
+        showStatus(tr("%1 is in use by another program").arg(m_queryPortText));
+        return;
+    case QueryOutcome::PortNoPermission:
+        showStatus(tr("No permission to open %1 (group dialout)").arg(m_queryPortText));
+        return;
+    case QueryOutcome::PortNotSerial:
+        showStatus(tr("%1 is not a serial port: check SerialPortName in main.ini").arg(m_queryPortText));
+        return;
+    case QueryOutcome::PortRefused:
+        showStatus(tr("%1 could not be opened").arg(m_queryPortText));
+        return;
+    }
+    // A finish without an outcome: whether anything came is all there is to tell.
     if (HistoryRules::hasTesterData(m_record))
         showStatus(tr("Test read"));
     else

@@ -125,6 +125,8 @@ public slots:
     void addReportClicked();
     void docSettingClicked();
     void queryDataClicked();
+    // Ends the running query at once; the results read so far stay on screen.
+    void stopQueryClicked();
     void printerClicked();
     void saveAsClicked();
     void historyClicked();
@@ -137,8 +139,10 @@ private:
     void showNoTester();
     void startQuery(int index);
     void updatePrintButton();
-    // The status line at the end of a query the operator started.
-    void showQueryEnd();
+    // The status line at the end of a query the operator started: what became of it, in the
+    // operator's words.
+    void showQueryEnd(const QueryDataFinished &finished);
+    void setQuerying(bool querying);
     void updatePending();
     void onBatteryResult(const BatteryResult *message);
     void onGroundingResult(const GroundingResult *message);
@@ -181,6 +185,7 @@ private:
     PrintDialogRunner m_printDialogRunner;
 
     bool m_querying = false;
+    std::uint32_t m_queryId = 0; // the number of the latest query, from 1
     QString m_queryPortText;
     int m_resultsArrived = 0;
     bool m_searchingPorts = false;

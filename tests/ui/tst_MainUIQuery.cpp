@@ -1,8 +1,12 @@
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+
+#include <memory>
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "ConfigManager.h"
@@ -59,6 +63,9 @@ private slots:
     void queryShowsTheTestersResults();
     void queryOfAVanishedTesterShowsMissingValues();
     void portListFollowsTheCable();
+    void everyQueryEndsWithATrueSentence_data();
+    void everyQueryEndsWithATrueSentence();
+    void stopEndsTheQuery();
 };
 
 void tst_MainUIQuery::queryShowsTheTestersResults()
@@ -162,7 +169,7 @@ void tst_MainUIQuery::queryOfAVanishedTesterShowsMissingValues()
         QVERIFY2(text(window, label).contains(QStringLiteral("------")), label);
     QCOMPARE(pictureColour(window, "batteryShowLabel"), UiTestEnvironment::pictureColour("1-0.png"));
     QCOMPARE(text(window, "capacityTextLabel"), QStringLiteral("0 CCA"));
-    QCOMPARE(window.statusText(), QStringLiteral("Tester did not answer on COM - 42"));
+    QCOMPARE(window.statusText(), QStringLiteral("COM - 42 is not there: is the tester plugged in?"));
     QVERIFY(service.deactive());
     service.exit();
     QCOMPARE(
@@ -214,6 +221,101 @@ void tst_MainUIQuery::portListFollowsTheCable()
     QTRY_VERIFY_WITH_TIMEOUT(!window.isSearchingPorts() && ports->count() == 0, 20000);
     ports->hidePopup();
     QVERIFY(window.statusText().startsWith(QStringLiteral("No tester found.")));
+    QVERIFY(service.deactive());
+    service.exit();
+}
+
+void tst_MainUIQuery::everyQueryEndsWithATrueSentence_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("silent tester") << QStringList{QStringLiteral("--silent-after"), QStringLiteral("0")}
+                                   << QStringLiteral("Tester did not answer on COM - 5");
+    // The date and the battery group are read; the tester then falls silent.
+    QTest::newRow("silent after the battery group")
+        << QStringList{QStringLiteral("--silent-after"), QStringLiteral("6")}
+        << QStringLiteral("Tester stopped answering on COM - 5: 7 of 9 results missing. Query again");
+    // How much of the last reply reaches kestrel before the device goes depends on the moment.
+    QTest::newRow("unplugged after the date")
+        << QStringList{QStringLiteral("--vanish-after"), QStringLiteral("1")}
+        << QStringLiteral("Tester disconnected during the query on COM - 5: [89] of 9 results missing");
+    QTest::newRow("noise for every reply") << QStringList{QStringLiteral("--mode"), QStringLiteral("garbage")}
+                                           << QStringLiteral("The tester's replies on COM - 5 could not be read: "
+                                                             "check the cable. Query again");
+}
+
+// A query that lost part of the test never says "Test read".
+void tst_MainUIQuery::everyQueryEndsWithATrueSentence()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, status);
+    UiTestEnvironment env({QStringLiteral("QueryDataTimeout=100")});
+    QVERIFY(env.isReady());
+    env.writePictures();
+    // The port list is made at start-up by a tester that answers; the one queried then misbehaves.
+    auto listed = std::make_unique<TesterSim>();
+    QVERIFY2(listed->start(env.portPath(5), {QStringLiteral("--no-pacing")}), qPrintable(listed->errorText()));
+    MainUI window;
+    listed.reset();
+    TesterSim sim;
+    QVERIFY2(sim.start(env.portPath(5), QStringList{QStringLiteral("--no-pacing")} + options),
+             qPrintable(sim.errorText()));
+    ServiceManager service;
+    service.setWindowReceiver(&window);
+    QVERIFY(service.initialize() && service.active());
+    window.setServiceReceiver(&service);
+    QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("usbComboBox"))->count(), 1);
+
+    auto *queryButton = window.findChild<QPushButton *>(QStringLiteral("queryDataButton"));
+    QTest::mouseClick(queryButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(queryButton->isEnabled(), 60000);
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(status));
+    QVERIFY2(expected.match(window.statusText()).hasMatch(), qPrintable(window.statusText()));
+    QVERIFY(service.deactive());
+    service.exit();
+}
+
+// Stop (or Esc) ends a query whose tester has gone quiet, long before its 3.6 s wait; what was read
+// stays on screen.
+void tst_MainUIQuery::stopEndsTheQuery()
+{
+    UiTestEnvironment env({QStringLiteral("QueryDataTimeout=3600")});
+    QVERIFY(env.isReady());
+    env.writePictures();
+    const QString scenario = writeScenario(env.dir().path(QString()), QStringLiteral("quiet.json"),
+                                           R"({"date": {"day": 7, "month": 3, "year": 26},
+                                               "faults": {"1,5": {"kind": "silent"}}})");
+    QVERIFY(!scenario.isEmpty());
+    auto listed = std::make_unique<TesterSim>();
+    QVERIFY2(listed->start(env.portPath(6), {QStringLiteral("--no-pacing")}), qPrintable(listed->errorText()));
+    MainUI window;
+    listed.reset();
+    TesterSim sim;
+    QVERIFY2(sim.start(env.portPath(6), {QStringLiteral("--no-pacing"), QStringLiteral("--scenario"), scenario}),
+             qPrintable(sim.errorText()));
+    ServiceManager service;
+    service.setWindowReceiver(&window);
+    QVERIFY(service.initialize() && service.active());
+    window.setServiceReceiver(&service);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto *queryButton = window.findChild<QPushButton *>(QStringLiteral("queryDataButton"));
+    auto *stopButton = window.findChild<QPushButton *>(QStringLiteral("stopQueryButton"));
+    QVERIFY(!stopButton->isVisible());
+    QTest::mouseClick(queryButton, Qt::LeftButton);
+    QVERIFY(stopButton->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(sim.log().count("request 55"), 2, 10000);
+    QTest::qWait(200);
+    QVERIFY(!queryButton->isEnabled());
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(queryButton->isEnabled(), 10000);
+    qInfo("the window was ready again %lld ms after Esc", clock.elapsed());
+    QVERIFY(!stopButton->isVisible());
+    QCOMPARE(window.statusText(), QStringLiteral("Query stopped: 1 of 9 results read"));
+    QCOMPARE(text(window, "dataTextLabel"), QStringLiteral("07-03-2026"));
     QVERIFY(service.deactive());
     service.exit();
 }

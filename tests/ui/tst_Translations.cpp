@@ -99,6 +99,7 @@ QSet<QString> placeholders(const QString &text)
 const QStringList keptWords = {
     QStringLiteral("CloseDataPrinter"),
     QStringLiteral("SaveDataProcess"),
+    QStringLiteral("SerialPortName"),
     QStringLiteral("main.ini"),
     QStringLiteral("kestrel"),
     QStringLiteral("dialout"),
