@@ -29,6 +29,8 @@ HistoryRecordMessage toMessage(const HistoryRecord &record)
     Codec::toField(record.customer, message.customer, sizeof(message.customer));
     Codec::toField(record.batteryModel, message.batteryModel, sizeof(message.batteryModel));
     message.record = record.record;
+    message.queryOutcome = static_cast<std::uint32_t>(record.queryOutcome);
+    message.missingResults = static_cast<std::uint16_t>(record.missingResults);
     return message;
 }
 
@@ -43,6 +45,8 @@ HistoryRecord fromMessage(const HistoryRecordMessage &message, const QString &wo
     record.customer = Codec::fromField(message.customer, sizeof(message.customer));
     record.batteryModel = Codec::fromField(message.batteryModel, sizeof(message.batteryModel));
     record.record = message.record;
+    record.queryOutcome = static_cast<int>(message.queryOutcome);
+    record.missingResults = message.missingResults;
     return record;
 }
 

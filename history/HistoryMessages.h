@@ -20,6 +20,8 @@ struct HistoryRecordMessage
     char customer[256] = {};
     char batteryModel[256] = {};
     TestRecord record;
+    std::uint32_t queryOutcome = 0; // QueryOutcome
+    std::uint16_t missingResults = 0;
 };
 
 // Something happened to the test with this key (see HistoryEventKind).
@@ -35,7 +37,7 @@ struct HistoryEventMessage
 };
 #pragma pack(pop)
 
-static_assert(sizeof(HistoryRecordMessage) == 8 + 16 + 8 + 4 + 64 + 256 + 256 + 135);
+static_assert(sizeof(HistoryRecordMessage) == 8 + 16 + 8 + 4 + 64 + 256 + 256 + 135 + 4 + 2);
 static_assert(offsetof(HistoryRecordMessage, key) == 8 && offsetof(HistoryRecordMessage, record) == 612);
 static_assert(sizeof(HistoryEventMessage) == 8 + 16 + 4 + 8 + 256 + 1024 + 128);
 

@@ -21,6 +21,10 @@ struct HistoryRecord
     QString customer;     // as typed in the window when the query ended
     QString batteryModel; // likewise
     TestRecord record{};
+    // How the query ended (a QueryOutcome; 0 for tests kept before outcomes were) and how many of
+    // its nine results were lost on the line.
+    int queryOutcome = 0;
+    int missingResults = 0;
 };
 
 // The overall verdict of a test, as the history list shows it.
@@ -42,6 +46,7 @@ struct HistoryRow
     QString batteryModel;
     HistoryResult result = HistoryResult::NoResult;
     QString workstation;
+    int missingResults = 0; // of the nine results of the query: lost on the line, not kept
 };
 
 // Something that happened to a kept test after it was recorded.

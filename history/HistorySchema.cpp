@@ -102,6 +102,15 @@ const QList<Migration> &migrations()
          },
          {},
          {}},
+        // How each query ended, so that an incomplete test is never taken for a whole one (tests
+        // kept before this step: outcome 0, unknown).
+        {4,
+         {
+             QStringLiteral("ALTER TABLE test_record ADD COLUMN query_outcome SMALLINT NOT NULL DEFAULT 0"),
+             QStringLiteral("ALTER TABLE test_record ADD COLUMN missing_results SMALLINT NOT NULL DEFAULT 0"),
+         },
+         {},
+         {}},
     };
     return steps;
 }

@@ -41,11 +41,14 @@ constexpr char recordColumns[] =
     " capacity, battery_status, battery_voltage, battery_rating, battery_rating_standard,"
     " battery_resistance, battery_percent, grounding_status, grounding_resistance, starter_status,"
     " starter_extra, starter_cranking_voltage, charging3k_status, charging3k_high, charging3k_low,"
-    " charging2k_status, charging2k_high, charging2k_low, avg2k_status, avg2k_voltage";
-constexpr int recordColumnCount = 34;
+    " charging2k_status, charging2k_high, charging2k_low, avg2k_status, avg2k_voltage,"
+    " query_outcome, missing_results";
+constexpr int recordColumnCount = 36;
+// Outbox entries queued before the query's outcome was kept have the first 34 values only.
+constexpr int recordColumnCountWithoutOutcome = 34;
 
 constexpr char rowColumns[] = "record_key, tested_utc_ms, utc_offset_s, registration, customer, "
-                              "battery_model, overall_result, workstation";
+                              "battery_model, overall_result, workstation, missing_results";
 
 // Qt SQL binds a null QString as SQL NULL; an absent text is stored as an empty one.
 QString text(const QString &value)
@@ -95,7 +98,9 @@ QList<QVariant> recordValues(const HistoryRecord &history)
             r.charging2K.highVoltage,
             r.charging2K.lowVoltage,
             r.avg2K.status,
-            r.avg2K.voltage};
+            r.avg2K.voltage,
+            history.queryOutcome,
+            history.missingResults};
 }
 
 template <typename T> T as(const QVariant &value)
@@ -147,6 +152,10 @@ HistoryRecord recordFromValues(const QList<QVariant> &v)
     r.avg2K = makeAvg2KResult();
     r.avg2K.status = as<std::int16_t>(v[32]);
     r.avg2K.voltage = as<std::uint16_t>(v[33]);
+    if (v.size() > recordColumnCountWithoutOutcome) {
+        history.queryOutcome = v[34].toInt();
+        history.missingResults = v[35].toInt();
+    }
     return history;
 }
 
@@ -446,6 +455,7 @@ QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::o
         row.batteryModel = query.value(5).toString();
         row.result = static_cast<HistoryResult>(query.value(6).toInt());
         row.workstation = query.value(7).toString();
+        row.missingResults = query.value(8).toInt();
         rows.append(row);
     }
     return rows;
@@ -529,7 +539,8 @@ QList<HistoryStore::OutboxItem> HistoryStore::outbox(int limit, bool *ok)
             QList<QVariant> values;
             for (const QJsonValue &value : object.value(QStringLiteral("record")).toArray())
                 values.append(value.toVariant());
-            item.readable = values.size() == recordColumnCount;
+            item.readable =
+                values.size() == recordColumnCount || values.size() == recordColumnCountWithoutOutcome;
             if (item.readable)
                 item.item = recordFromValues(values);
         }

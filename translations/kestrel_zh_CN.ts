@@ -193,6 +193,10 @@
         <source>Workstation</source>
         <translation>工作站</translation>
     </message>
+    <message>
+        <source>%1 (incomplete: %2 of 9 missing)</source>
+        <translation>%1（不完整：9 项中缺少 %2 项）</translation>
+    </message>
 </context>
 <context>
     <name>HistoryRules</name>

@@ -80,6 +80,9 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     case BatteryModelColumn:
         return row.batteryModel;
     case ResultColumn:
+        // A test that lost results on the line must not pass for a whole one.
+        if (row.missingResults > 0)
+            return tr("%1 (incomplete: %2 of 9 missing)").arg(HistoryRules::resultWord(row.result)).arg(row.missingResults);
         return HistoryRules::resultWord(row.result);
     case WorkstationColumn:
         return row.workstation;

@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -225,6 +226,8 @@ MainUI::MainUI(QWidget *parent)
     connect(m_ui->queryDataButton, &QPushButton::clicked, this, &MainUI::queryDataClicked);
     connect(m_ui->stopQueryButton, &QPushButton::clicked, this, &MainUI::stopQueryClicked);
     m_ui->stopQueryButton->setAccessibleName(m_ui->stopQueryButton->text());
+    // Set after the caption: a button's text sets its shortcut to the text's mnemonic.
+    m_ui->stopQueryButton->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(m_ui->printerButton, &QPushButton::clicked, this, &MainUI::printerClicked);
     connect(m_ui->docSettingButton, &QPushButton::clicked, this, &MainUI::docSettingClicked);
     connect(m_ui->saveAsButton, &QPushButton::clicked, this, &MainUI::saveAsClicked);
@@ -789,6 +792,8 @@ void MainUI::onQueryDataFinished(const QueryDataFinished *message)
     record.customer = m_ui->customerTextLabel->text();
     record.batteryModel = m_ui->batteryModelTextLabel->text();
     record.record = m_record;
+    record.queryOutcome = static_cast<int>(message->outcome);
+    record.missingResults = message->missingResults;
     const HistoryRecordMessage kept = toMessage(record);
     if (m_historyReceiver->postMessage(&kept, sizeof(kept)))
         m_historyKey = record.key;

@@ -26,6 +26,8 @@ HistoryRecord makeRecord(int seed, const QString &registration, const QString &c
     history.portName = QStringLiteral("/dev/ttyUSB%1").arg(seed % 4);
     history.customer = customer;
     history.batteryModel = QStringLiteral("6-QW-%1").arg(40 + seed % 60);
+    history.queryOutcome = 1 + seed % 12;
+    history.missingResults = seed % 10;
     TestRecord &r = history.record;
     r.testDate = makeTestDate();
     r.testDate.year = static_cast<std::uint16_t>(2000 + seed % 30);

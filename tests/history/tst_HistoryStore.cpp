@@ -1,6 +1,9 @@
 #include <cstring>
 #include <set>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +34,8 @@ private slots:
     void eventsAppendInOrderAndGoWithTheirTest();
     void eventsOfOneMillisecondComeBackInOrder_data() { drivers(); }
     void eventsOfOneMillisecondComeBackInOrder();
+    void outboxEntryFromBeforeTheOutcomeIsKept_data() { drivers(); }
+    void outboxEntryFromBeforeTheOutcomeIsKept();
     void searchFindsSubstringsAnyCase_data();
     void searchFindsSubstringsAnyCase();
     void pagesCoverEveryRowOnceInEveryOrder_data();
@@ -137,6 +142,8 @@ void tst_HistoryStore::keepsEveryValueAsSent()
         QCOMPARE(loaded->portName, record.portName);
         QCOMPARE(loaded->customer, record.customer);
         QCOMPARE(loaded->batteryModel, record.batteryModel);
+        QCOMPARE(loaded->queryOutcome, record.queryOutcome);
+        QCOMPARE(loaded->missingResults, record.missingResults);
         // Byte for byte, headers included: the reopened test is the test as it was received.
         QVERIFY(std::memcmp(&loaded->record, &record.record, sizeof(TestRecord)) == 0);
         QCOMPARE(reportTexts(loaded->record), reportTexts(record.record));
@@ -219,6 +226,40 @@ void tst_HistoryStore::eventsOfOneMillisecondComeBackInOrder()
             kept.append(event.outcome);
         QCOMPARE(kept, made);
     }
+}
+
+// A test waiting in a workstation's outbox since before the query's outcome was kept (its payload has
+// the 34 values of that time) is still sent after the upgrade, its outcome unknown.
+void tst_HistoryStore::outboxEntryFromBeforeTheOutcomeIsKept()
+{
+    OPEN_FRESH(store);
+    const HistoryRecord record = makeRecord(7, QStringLiteral("OLD1"), QStringLiteral("c"), 5000);
+    QVERIFY(store.enqueue(record));
+    QSqlQuery query(store.database());
+    QVERIFY(query.exec(QStringLiteral("SELECT sequence_no, payload FROM outbox")) && query.next());
+    const qlonglong sequenceNo = query.value(0).toLongLong();
+    QJsonObject payload = QJsonDocument::fromJson(query.value(1).toString().toUtf8()).object();
+    QJsonArray values = payload.value(QStringLiteral("record")).toArray();
+    QCOMPARE(values.size(), 36);
+    values.removeLast();
+    values.removeLast();
+    payload.insert(QStringLiteral("record"), values);
+    QSqlQuery update(store.database());
+    update.prepare(QStringLiteral("UPDATE outbox SET payload = ? WHERE sequence_no = ?"));
+    update.addBindValue(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+    update.addBindValue(sequenceNo);
+    QVERIFY(update.exec());
+
+    const QList<HistoryStore::OutboxItem> waiting = store.outbox(10);
+    QCOMPARE(waiting.size(), 1);
+    QVERIFY(waiting.first().readable);
+    const HistoryRecord old = std::get<HistoryRecord>(waiting.first().item);
+    QCOMPARE(old.key, record.key);
+    QCOMPARE(old.customer, record.customer);
+    QCOMPARE(old.queryOutcome, 0);
+    QVERIFY(std::memcmp(&old.record, &record.record, sizeof(TestRecord)) == 0);
+    QVERIFY(store.insertRecord(old));
+    QCOMPARE(store.loadRecord(record.key)->queryOutcome, 0);
 }
 
 void tst_HistoryStore::searchFindsSubstringsAnyCase_data()

@@ -30,7 +30,8 @@ const QString chineseCustomer = QString::fromUtf8("\u5F20\u4E09\u6C7D\u4FEE, \"A
 
 // The nine result messages of one query, posted to the window in the order the service manager
 // posts them: the date, the six sections, the registration and the capacity.
-void postQuery(MainUI &window, const TestRecord &record)
+void postQuery(MainUI &window, const TestRecord &record, QueryOutcome outcome = QueryOutcome::AllRead,
+               int missing = 0)
 {
     window.postMessage(&record.testDate, sizeof(record.testDate));
     window.postMessage(&record.battery, sizeof(record.battery));
@@ -41,7 +42,9 @@ void postQuery(MainUI &window, const TestRecord &record)
     window.postMessage(&record.avg2K, sizeof(record.avg2K));
     window.postMessage(&record.registrationNoInfo, sizeof(record.registrationNoInfo));
     window.postMessage(&record.capacityInfo, sizeof(record.capacityInfo));
-    const auto finished = makeMessage<QueryDataFinished>(MSG_QUERY_DATA_FINISHED);
+    auto finished = makeMessage<QueryDataFinished>(MSG_QUERY_DATA_FINISHED);
+    finished.outcome = static_cast<std::uint32_t>(outcome);
+    finished.missingResults = static_cast<std::uint16_t>(missing);
     window.postMessage(&finished, sizeof(finished));
 }
 
@@ -148,7 +151,8 @@ void tst_HistoryUI::queryIsFoundByRegistrationAndReopensAsItWas()
 
         window.findChild<QLineEdit *>(QStringLiteral("customerEdit"))->setText(QStringLiteral("other"));
         window.addReportClicked();
-        postQuery(window, sampleRecord("B99999", 1300));
+        // Two results of this one were lost on the line: the list says so.
+        postQuery(window, sampleRecord("B99999", 1300), QueryOutcome::SomeMissing, 2);
         QTRY_VERIFY(window.historyKey() != firstKey && !window.historyKey().isNull());
         QVERIFY(shown(window).texts != first.texts);
 
@@ -158,6 +162,12 @@ void tst_HistoryUI::queryIsFoundByRegistrationAndReopensAsItWas()
         auto *table = history.findChild<QTableView *>(QStringLiteral("historyTableView"));
         // Both tests are kept; the history manager writes on its own thread, so wait for them.
         QTRY_COMPARE(history.model()->rowCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            const QString result =
+                history.model()->data(history.model()->index(row, HistoryModel::ResultColumn)).toString();
+            QCOMPARE(result.endsWith(QStringLiteral(" (incomplete: 2 of 9 missing)")),
+                     history.model()->row(row).key != firstKey);
+        }
         QTest::keyClick(&history, Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(history.findChild<QLineEdit *>(QStringLiteral("searchEdit"))->hasFocus());
         // Typed Chinese arrives through the input method as text, not as key presses.

@@ -178,9 +178,10 @@ void tst_MainUI::formIsFixedWithItsTabOrder()
     for (const QString &name : textLabels)
         QCOMPARE(child<QLabel>(window, name)->width(), 180);
 
-    const QStringList tabOrder = {"usbComboBox",     "customerEdit",     "batteryModelEdit",
-                                  "addReportButton", "docSettingButton", "queryDataButton",
-                                  "printerButton",   "saveAsButton"};
+    // Stop follows Query Data; it is shown only while a query runs.
+    const QStringList tabOrder = {"usbComboBox",      "customerEdit",    "batteryModelEdit",
+                                  "addReportButton",  "docSettingButton", "queryDataButton",
+                                  "stopQueryButton",  "printerButton",   "saveAsButton"};
     QWidget *widget = child<QWidget>(window, tabOrder.first());
     QStringList walked;
     for (int step = 0; step < tabOrder.size(); ++step) {
@@ -248,8 +249,9 @@ void tst_MainUI::queryClearsAndWaitsForFinished()
     QCOMPARE(service.messages.first().size(), qsizetype(sizeof(request)));
     std::memcpy(&request, service.messages.first().constData(), sizeof(request));
     QCOMPARE(std::uint32_t(request.header.id), std::uint32_t(MSG_QUERY_DATA_REQUEST));
-    QCOMPARE(std::uint32_t(request.header.size), std::uint32_t(10));
+    QCOMPARE(std::uint32_t(request.header.size), std::uint32_t(sizeof(QueryDataRequest)));
     QCOMPARE(std::uint16_t(request.portNumber), std::uint16_t(12)); // the entry's data, not its position
+    QVERIFY(request.queryId != 0);
 
     QVERIFY(!queryButton->isEnabled());
     QVERIFY(text(window, "batteryTextLabel").contains(QStringLiteral("------")));

@@ -275,7 +275,7 @@ void tst_MainUIQuery::everyQueryEndsWithATrueSentence()
     service.exit();
 }
 
-// Stop (or Esc) ends a query whose tester has gone quiet, long before its 3.6 s wait; what was read
+// Stop (Esc) ends a query whose tester has gone quiet, long before its 3.6 s wait; what was read
 // stays on screen.
 void tst_MainUIQuery::stopEndsTheQuery()
 {
@@ -308,11 +308,12 @@ void tst_MainUIQuery::stopEndsTheQuery()
     QTRY_COMPARE_WITH_TIMEOUT(sim.log().count("request 55"), 2, 10000);
     QTest::qWait(200);
     QVERIFY(!queryButton->isEnabled());
+    QCOMPARE(stopButton->shortcut(), QKeySequence(Qt::Key_Escape));
     QElapsedTimer clock;
     clock.start();
-    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::mouseClick(stopButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(queryButton->isEnabled(), 10000);
-    qInfo("the window was ready again %lld ms after Esc", clock.elapsed());
+    qInfo("the window was ready again %lld ms after Stop", clock.elapsed());
     QVERIFY(!stopButton->isVisible());
     QCOMPARE(window.statusText(), QStringLiteral("Query stopped: 1 of 9 results read"));
     QCOMPARE(text(window, "dataTextLabel"), QStringLiteral("07-03-2026"));
