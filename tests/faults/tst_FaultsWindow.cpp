@@ -195,12 +195,12 @@ void tst_FaultsWindow::queryFault_data()
         << QStringLiteral("Read Serial Port Data too long, Port:");
     QTest::newRow("a second program holds the serial port")
         << QStringList{} << QByteArray() << true << 6 << QStringLiteral("Open Serial Port failed, Port:");
-    // The starter status comes 80 ms after the read window closed and the avg2K status never: both
-    // sections are missing, and the late starter status (PASS) is not shown as avg2K's.
+    // The starter status comes 80 ms after the read window closed and the avg2K status never: the
+    // late starter status (PASS) is kept as the starter's and never shown as avg2K's, which is missing.
     QTest::newRow("tester answers late, then not at all")
         << QStringList{}
-        << QByteArray(R"({"3,3": {"kind": "delay", "value": 180}, "6,2": {"kind": "silent"}})") << false << 2
-        << QStringLiteral("Serial Port Communication Error, Port:");
+        << QByteArray(R"({"3,3": {"kind": "delay", "value": 180}, "6,2": {"kind": "silent"}})") << false << 1
+        << QStringLiteral("Serial Port Late Reply Kept, Port:");
 }
 
 void tst_FaultsWindow::queryFault()

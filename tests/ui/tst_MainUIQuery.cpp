@@ -242,6 +242,10 @@ void tst_MainUIQuery::everyQueryEndsWithATrueSentence_data()
     QTest::newRow("noise for every reply") << QStringList{QStringLiteral("--mode"), QStringLiteral("garbage")}
                                            << QStringLiteral("The tester's replies on COM - 5 could not be read: "
                                                              "check the cable. Query again");
+    // SerialPortName pointing at something else: no tester is blamed.
+    QTest::newRow("a plain file at the port's path")
+        << QStringList{QStringLiteral("plain file")}
+        << QStringLiteral("COM - 5 is not a serial port: check SerialPortName in main\\.ini");
 }
 
 // A query that lost part of the test never says "Test read".
@@ -258,8 +262,13 @@ void tst_MainUIQuery::everyQueryEndsWithATrueSentence()
     MainUI window;
     listed.reset();
     TesterSim sim;
-    QVERIFY2(sim.start(env.portPath(5), QStringList{QStringLiteral("--no-pacing")} + options),
-             qPrintable(sim.errorText()));
+    if (options == QStringList{QStringLiteral("plain file")}) {
+        QFile file(env.portPath(5));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY2(sim.start(env.portPath(5), QStringList{QStringLiteral("--no-pacing")} + options),
+                 qPrintable(sim.errorText()));
+    }
     ServiceManager service;
     service.setWindowReceiver(&window);
     QVERIFY(service.initialize() && service.active());
