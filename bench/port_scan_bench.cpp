@@ -11,6 +11,7 @@
 
 #include "LogManager.h"
 #include "TestAppDir.h"
+#include "TesterExchange.h"
 #include "TesterPortSearch.h"
 
 namespace {
@@ -56,11 +57,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     const double silent = medianScanMs(pattern, &found);
-    std::printf("port search, one silent device: median %.2f ms (limit %d ms = 60 ms + T), found %lld\n",
-                silent, 60 + readWindowMs, static_cast<long long>(found.size()));
+    // A silent port costs the line's silence limit: T, but at least the floor that lets a tester behind a
+    // USB-serial converter answer.
+    const int limitMs = 60 + silenceLimitMs(readWindowMs);
+    std::printf("port search, one silent device: median %.2f ms (limit %d ms = 60 ms + the silence limit), "
+                "found %lld\n",
+                silent, limitMs, static_cast<long long>(found.size()));
     sim.terminate();
     sim.waitForFinished();
     LogManager::instance()->deactive();
     LogManager::instance()->exit();
-    return empty < 50 && silent < 60 + readWindowMs ? 0 : 2;
+    return empty < 50 && silent < limitMs ? 0 : 2;
 }
