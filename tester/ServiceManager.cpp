@@ -233,6 +233,7 @@ void ServiceManager::postSaveOutcome(const SaveDataRequest &request, SaveOutcome
     auto message = makeMessage<SaveDataOutcome>(MSG_SAVE_DATA_OUTCOME);
     message.outcome = static_cast<std::uint32_t>(outcome);
     copyField(message.docPath, request.docPath);
+    message.jobId = request.jobId;
     postToWindow(&message, sizeof(message));
 }
 

@@ -54,12 +54,14 @@ struct QueryDataFinished
 };
 
 // Window -> service manager: export this report picture into a document. Both texts are GBK,
-// zero-terminated, cut to the field size less one byte (Codec::toField), "/" as separator.
+// zero-terminated, cut to the field size less one byte (Codec::toField), "/" as separator. `jobId`
+// is the window's number for the export; its outcome carries it back.
 struct SaveDataRequest
 {
     MessageHeader header;
     char picturePath[1024] = {};
     char docPath[256] = {};
+    std::uint32_t jobId = 0;
 };
 
 // How an export ended, as the service manager learnt it.
@@ -74,12 +76,14 @@ enum class SaveOutcome : std::uint32_t
     NoResultInTime = 7,     // the helper gave no result within its time bound
 };
 
-// Service manager -> window: the outcome of one export, with the document path it was for.
+// Service manager -> window: the outcome of one export, with the document path and the job it was
+// for (two exports may name one path).
 struct SaveDataOutcome
 {
     MessageHeader header;
     std::uint32_t outcome = 0; // SaveOutcome
     char docPath[256] = {};
+    std::uint32_t jobId = 0;
 };
 #pragma pack(pop)
 
@@ -88,7 +92,8 @@ static_assert(offsetof(QueryDataRequest, queryId) == 10);
 static_assert(sizeof(QueryStopRequest) == 12 && offsetof(QueryStopRequest, queryId) == 8);
 static_assert(sizeof(QueryDataFinished) == 20 && offsetof(QueryDataFinished, outcome) == 8);
 static_assert(offsetof(QueryDataFinished, missingResults) == 12 && offsetof(QueryDataFinished, queryId) == 16);
-static_assert(sizeof(SaveDataRequest) == 1288);
+static_assert(sizeof(SaveDataRequest) == 1292 && offsetof(SaveDataRequest, jobId) == 1288);
 static_assert(offsetof(SaveDataRequest, picturePath) == 8 && offsetof(SaveDataRequest, docPath) == 1032);
-static_assert(sizeof(SaveDataOutcome) == 268 && offsetof(SaveDataOutcome, outcome) == 8);
+static_assert(sizeof(SaveDataOutcome) == 272 && offsetof(SaveDataOutcome, outcome) == 8);
+static_assert(offsetof(SaveDataOutcome, jobId) == 268);
 static_assert(offsetof(SaveDataOutcome, docPath) == 12);

@@ -757,11 +757,12 @@ void MainUI::saveAsClicked()
     auto request = makeMessage<SaveDataRequest>(MSG_SAVE_DATA_REQUEST);
     Codec::toField(picturePath, request.picturePath, sizeof(request.picturePath));
     Codec::toField(docPath, request.docPath, sizeof(request.docPath));
+    request.jobId = ++m_lastJobId;
     const bool posted = postToService(&request, sizeof(request));
     postHistoryEvent(HistoryEventKind::Saved, docPath, picturePath,
                      posted ? QStringLiteral("requested") : QStringLiteral("refused"));
     if (posted && !m_historyKey.isNull())
-        m_pendingSaves.insert(docPath, PendingSave{m_historyKey, picturePath});
+        m_pendingSaves.insert(request.jobId, PendingSave{m_historyKey, picturePath});
     if (!posted) {
         LogManager::instance()->writeRunLog(
             QStringLiteral("MainUI Save Data request refused, Doc Path:%1").arg(docPath));
@@ -927,7 +928,7 @@ void MainUI::onSaveDataOutcome(const SaveDataOutcome *message)
 {
     const QString docPath = Codec::fromField(message->docPath, sizeof(message->docPath));
     const auto outcome = static_cast<SaveOutcome>(message->outcome);
-    if (const auto pending = m_pendingSaves.constFind(docPath); pending != m_pendingSaves.constEnd()) {
+    if (const auto pending = m_pendingSaves.constFind(message->jobId); pending != m_pendingSaves.constEnd()) {
         postHistoryEvent(pending->key, HistoryEventKind::Saved, docPath, pending->picturePath,
                          historyOutcomeWord(outcome));
         m_pendingSaves.erase(pending);

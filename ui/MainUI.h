@@ -168,14 +168,15 @@ private:
     MessageReceiver *m_serviceReceiver = nullptr;
     MessageReceiver *m_historyReceiver = nullptr;
     QUuid m_historyKey;
-    // Exports still running, by document path: their outcome belongs to the test they were asked
-    // for, even when another test has been queried or opened since.
+    // Exports still running, by job id: their outcome belongs to the test they were asked for, even
+    // when another test has been queried or opened since, or another export names the same path.
     struct PendingSave
     {
         QUuid key;
         QString picturePath;
     };
-    QHash<QString, PendingSave> m_pendingSaves;
+    QHash<std::uint32_t, PendingSave> m_pendingSaves;
+    std::uint32_t m_lastJobId = 0;
     QString m_queryPortName;
     QDateTime m_queryStarted;
     QPointer<QWidget> m_historyWindow;

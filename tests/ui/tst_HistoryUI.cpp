@@ -48,6 +48,16 @@ void postQuery(MainUI &window, const TestRecord &record, QueryOutcome outcome = 
     window.postMessage(&finished, sizeof(finished));
 }
 
+// The job id of a recorded SaveDataRequest.
+std::uint32_t jobOf(const QByteArray &recorded)
+{
+    SaveDataRequest request;
+    if (recorded.size() != qsizetype(sizeof(request)))
+        return 0;
+    std::memcpy(&request, recorded.constData(), sizeof(request));
+    return request.jobId;
+}
+
 TestRecord sampleRecord(const char *registration, std::uint16_t voltage)
 {
     TestRecord record{};
@@ -107,6 +117,7 @@ class tst_HistoryUI : public QObject
 private slots:
     void queryIsFoundByRegistrationAndReopensAsItWas();
     void saveOutcomeStaysWithItsTest();
+    void twoExportsToOnePathKeepTheirOwnOutcomes();
     void rowsArriveAsTheyAreScrolledTo();
     void exportWritesCsvForSpreadsheets();
     void exportOpensInCalcWithChinese();
@@ -229,6 +240,7 @@ void tst_HistoryUI::saveOutcomeStaysWithItsTest()
         auto outcome = makeMessage<SaveDataOutcome>(MSG_SAVE_DATA_OUTCOME);
         outcome.outcome = static_cast<std::uint32_t>(SaveOutcome::EndedWithoutResult);
         Codec::toField(docPath, outcome.docPath, sizeof(outcome.docPath));
+        outcome.jobId = jobOf(service.messages.first());
         window.postMessage(&outcome, sizeof(outcome));
         QTRY_COMPARE(window.statusText(),
                      QStringLiteral("Not saved: the document helper ended while writing the document"));
@@ -250,6 +262,60 @@ void tst_HistoryUI::saveOutcomeStaysWithItsTest()
     QVERIFY(!events[1].picturePath.isEmpty());
     QCOMPARE(events[1].outcome, QStringLiteral("helper ended while writing"));
     QVERIFY(store.events(laterKey).isEmpty());
+}
+
+// Two tests saved to the same document path, their exports still running: each outcome goes to the
+// test its export was asked for, whatever order they end in.
+void tst_HistoryUI::twoExportsToOnePathKeepTheirOwnOutcomes()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    env.writePictures();
+    startHistory();
+    QUuid firstKey;
+    QUuid secondKey;
+    const QString docPath = env.dir().path(QStringLiteral("report.docx"));
+    {
+        MainUI window;
+        RecordingReceiver service;
+        window.setServiceReceiver(&service);
+        window.setHistoryReceiver(HistoryManager::instance());
+        window.setSaveFileChooser([&](QWidget *, MainUI::SaveDialogSetup &) { return docPath; });
+        postQuery(window, sampleRecord("A1", 1250));
+        QTRY_VERIFY(!window.historyKey().isNull());
+        firstKey = window.historyKey();
+        window.saveAsClicked();
+        postQuery(window, sampleRecord("B2", 1250));
+        QTRY_VERIFY(window.historyKey() != firstKey && !window.historyKey().isNull());
+        secondKey = window.historyKey();
+        window.saveAsClicked();
+        QCOMPARE(service.messages.size(), 2);
+        const std::uint32_t firstJob = jobOf(service.messages.at(0));
+        const std::uint32_t secondJob = jobOf(service.messages.at(1));
+        QVERIFY(firstJob != secondJob);
+
+        for (const auto &[job, ending] : {std::pair{secondJob, SaveOutcome::Saved},
+                                          std::pair{firstJob, SaveOutcome::EndedWithoutResult}}) {
+            auto outcome = makeMessage<SaveDataOutcome>(MSG_SAVE_DATA_OUTCOME);
+            outcome.outcome = static_cast<std::uint32_t>(ending);
+            Codec::toField(docPath, outcome.docPath, sizeof(outcome.docPath));
+            outcome.jobId = job;
+            window.postMessage(&outcome, sizeof(outcome));
+        }
+        QTRY_COMPARE(window.statusText(),
+                     QStringLiteral("Not saved: the document helper ended while writing the document"));
+    }
+    stopHistory();
+    HistoryStore store(QStringLiteral("check"));
+    QCOMPARE(store.open(HistorySetting{}, HistoryManager::databasePath(), nullptr),
+             HistoryStore::OpenResult::Ready);
+    const QList<HistoryEvent> first = store.events(firstKey);
+    const QList<HistoryEvent> second = store.events(secondKey);
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(second.size(), 2);
+    QCOMPARE(first[1].outcome, QStringLiteral("helper ended while writing"));
+    QCOMPARE(second[1].outcome, QStringLiteral("saved"));
+    QVERIFY(first[1].picturePath != second[1].picturePath);
 }
 
 static void fill(int count, const QString &customer = QStringLiteral("c"))
