@@ -151,12 +151,17 @@ contents)
     depends="$(dpkg-deb -f "$deb" Depends)"
     # Libraries from dpkg-shlibdeps (with versions), fonts of the report named by hand.
     for needed in 'libc6 (>= ' 'libqt6core6 (>= ' 'libqt6widgets6 (>= ' 'libqt6serialport6 (>= ' \
-        'libqt6network6 (>= ' 'libqt6printsupport6 (>= ' 'libzip4 (>= ' fonts-liberation2 fonts-wqy-microhei; do
+        'libqt6network6 (>= ' 'libqt6printsupport6 (>= ' 'libzip4 (>= ' fonts-liberation2 fonts-wqy-microhei \
+        libqt6sql6-sqlite; do
         case ", $depends" in
         *", $needed"*) ;;
         *) fail "Depends lacks \"$needed\": $depends" ;;
         esac
     done
+
+    # The history needs Qt SQL's SQLite driver, a plug-in no library dependency brings.
+    check "Suggests the PostgreSQL driver: $(dpkg-deb -f "$deb" Suggests)" \
+        sh -c "dpkg-deb -f '$deb' Suggests | grep -qw libqt6sql6-psql"
 
     # The menu entry, the AppStream data and the icons as packaged.
     unpacked="$work/unpacked"
