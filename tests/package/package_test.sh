@@ -172,12 +172,21 @@ contents)
     exec_path="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")"
     check "Exec=$exec_path is the packaged program" [ "$exec_path" = "$prefix/bin/kestrel" ]
     check "Icon=kestrel" grep -qx 'Icon=kestrel' "$desktop"
+    # Both languages, and both name what the program makes and keeps.
+    check "menu entry in English names PDF and the history" grep -qE '^Comment=.*PDF.*history' "$desktop"
+    check "menu entry in Chinese names PDF and the history" grep -qE '^Comment\[zh_CN\]=.*PDF.*历史记录' "$desktop"
+    check "menu entry has a Chinese name" grep -qE '^Name\[zh_CN\]=.' "$desktop"
     metainfo="$(ls "$unpacked"/usr/share/metainfo/*.metainfo.xml)"
     # --no-net: addresses are checked for form; this test never leaves the machine.
     check "appstreamcli validate $(basename "$metainfo")" appstreamcli validate --no-net "$metainfo"
     check "AppStream data launches kestrel.desktop" \
         grep -q '<launchable type="desktop-id">kestrel.desktop</launchable>' "$metainfo"
     check "AppStream release $version" grep -q "<release version=\"$version\"" "$metainfo"
+    for element in name summary p caption; do
+        check "AppStream <$element> in Chinese" grep -q "<$element xml:lang=\"zh-CN\">" "$metainfo"
+    done
+    check "AppStream description names PDF and the history" sh -c "grep -q 'saved as a PDF' '$metainfo' && grep -q 'kept in a history' '$metainfo'"
+    check "AppStream Chinese description names PDF and the history" sh -c "grep -q '保存为 PDF' '$metainfo' && grep -q '检测历史记录' '$metainfo'"
     screenshot="$(sed -n 's|.*<image>\(.*\)</image>.*|\1|p' "$metainfo")"
     case "$screenshot" in
     https://*/docs/window-after-query.png) ;;
