@@ -205,14 +205,17 @@ void ConfigManager::setTestInfo(const TestInfo &info)
     m_testInfo = info;
 }
 
-void ConfigManager::setDocSetting(const DocSetting &setting)
+bool ConfigManager::setDocSetting(const DocSetting &setting)
 {
     const std::lock_guard fileLocker(m_fileLock);
-    writeKeys(docSettingGroup(), {{QStringLiteral("Title"), hexEncode(setting.title)},
-                                  {QStringLiteral("Header"), hexEncode(setting.header)},
-                                  {QStringLiteral("Footer"), hexEncode(setting.footer)}});
+    // Refused values are not kept for this run either: they would be gone at the next start unseen.
+    if (!writeKeys(docSettingGroup(), {{QStringLiteral("Title"), hexEncode(setting.title)},
+                                       {QStringLiteral("Header"), hexEncode(setting.header)},
+                                       {QStringLiteral("Footer"), hexEncode(setting.footer)}}))
+        return false;
     const std::lock_guard locker(m_docSettingLock);
     m_docSetting = setting;
+    return true;
 }
 
 QString ConfigManager::lastSaveFolder() const
@@ -518,20 +521,23 @@ QString ConfigManager::readHex(IniFile &ini, const QString &group, const QString
     return hexDecode(text);
 }
 
-void ConfigManager::writeKeys(const QString &group, const QList<std::pair<QString, QString>> &keys)
+bool ConfigManager::writeKeys(const QString &group, const QList<std::pair<QString, QString>> &keys)
 {
     const QString path = configFilePath();
     IniFile ini;
     if (!ini.load(path)) {
         writeRunLog(
             QStringLiteral("ConfigManager Write Failed, File:%1, Error:%2").arg(path, ini.errorString()));
-        return;
+        return false;
     }
     for (const auto &[key, value] : keys)
         ini.setValue(group, key, value);
-    if (!ini.save(path))
+    if (!ini.save(path)) {
         writeRunLog(
             QStringLiteral("ConfigManager Write Failed, File:%1, Error:%2").arg(path, ini.errorString()));
+        return false;
+    }
+    return true;
 }
 
 void ConfigManager::onReloadTimer(std::int32_t)

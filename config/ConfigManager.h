@@ -56,7 +56,8 @@ public:
 
     // GUI thread: write the group's keys to main.ini, then store the value.
     void setTestInfo(const TestInfo &info);
-    void setDocSetting(const DocSetting &setting);
+    // False when main.ini cannot be written (the reason is in the run log); the value then stays.
+    bool setDocSetting(const DocSetting &setting);
     void setLastSaveFolder(const QString &folder);
     void setLastPrint(const QString &printer, const QString &fileFolder);
 
@@ -79,7 +80,7 @@ private:
     std::int32_t readInt(IniFile &ini, const QString &group, const QString &key, std::int32_t defaultValue,
                          std::int32_t minimum, std::int32_t maximum);
     QString readHex(IniFile &ini, const QString &group, const QString &key);
-    void writeKeys(const QString &group, const QList<std::pair<QString, QString>> &keys);
+    bool writeKeys(const QString &group, const QList<std::pair<QString, QString>> &keys);
     void onReloadTimer(std::int32_t key);
     void reportLeftoverWrites() const;
     void writeRunLog(const QString &text) const;
