@@ -224,14 +224,6 @@ QString ConfigManager::lastSaveFolder() const
     return m_lastSaveFolder;
 }
 
-void ConfigManager::setLastSaveFolder(const QString &folder)
-{
-    const std::lock_guard fileLocker(m_fileLock);
-    writeKeys(basicGroup(), {{QStringLiteral("LastSaveFolder"), hexEncode(folder)}});
-    const std::lock_guard locker(m_lastSaveFolderLock);
-    m_lastSaveFolder = folder;
-}
-
 QString ConfigManager::lastPrinter() const
 {
     const std::shared_lock locker(m_lastPrintLock);
@@ -242,16 +234,6 @@ QString ConfigManager::lastPrintFolder() const
 {
     const std::shared_lock locker(m_lastPrintLock);
     return m_lastPrintFolder;
-}
-
-void ConfigManager::setLastPrint(const QString &printer, const QString &fileFolder)
-{
-    const std::lock_guard fileLocker(m_fileLock);
-    writeKeys(basicGroup(), {{QStringLiteral("LastPrinter"), hexEncode(printer)},
-                             {QStringLiteral("LastPrintFolder"), hexEncode(fileFolder)}});
-    const std::lock_guard locker(m_lastPrintLock);
-    m_lastPrinter = printer;
-    m_lastPrintFolder = fileFolder;
 }
 
 QString ConfigManager::configFilePath()
@@ -384,7 +366,7 @@ bool ConfigManager::activeBasic(IniFile &ini)
         const std::lock_guard locker(m_serialPortNameLock);
         m_serialPortName = serialPortName;
     }
-    // Written by the first save, not seeded: a main.ini that never saved a document stays as it was.
+    // Not seeded: a main.ini that never saved a document stays as it was.
     const QString lastSaveFolder = ini.occurrences(basicGroup(), QStringLiteral("LastSaveFolder")) > 0
                                        ? readHex(ini, basicGroup(), QStringLiteral("LastSaveFolder"))
                                        : QString();
@@ -392,7 +374,7 @@ bool ConfigManager::activeBasic(IniFile &ini)
         const std::lock_guard locker(m_lastSaveFolderLock);
         m_lastSaveFolder = lastSaveFolder;
     }
-    // Written by the first print, likewise.
+    // Likewise for the last print.
     const auto optionalHex = [this, &ini](const QString &key) {
         return ini.occurrences(basicGroup(), key) > 0 ? readHex(ini, basicGroup(), key) : QString();
     };
