@@ -44,8 +44,10 @@ part == "out" {
     if (kind == "group") g = name
     else if (kind == "key" && (g SUBSEP name) in new && (g SUBSEP name) in old \
              && value == old[g SUBSEP name] && new[g SUBSEP name] != old[g SUBSEP name]) {
+        # The new value replaces the old one only: the spaces after "=" and the line end stay.
         eq = index(line, "=")
-        line = substr(line, 1, eq) new[g SUBSEP name] (line ~ /\r$/ ? "\r" : "")
+        match(substr(line, eq + 1), /^[ \t]*/)
+        line = substr(line, 1, eq + RLENGTH) new[g SUBSEP name] (line ~ /\r$/ ? "\r" : "")
     }
     print line
     for (i = 1; i <= groupCount; i++)
