@@ -13,7 +13,7 @@ class OperatorPlaces final
 {
 public:
     // settingsPath: the user's settings file; documentsFolder: where a new operator's Save As opens.
-    OperatorPlaces(const QString &settingsPath, const QString &documentsFolder);
+    explicit OperatorPlaces(const QString &settingsPath, const QString &documentsFolder);
     // The current user's settings file and documents folder.
     OperatorPlaces();
 

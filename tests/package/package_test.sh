@@ -315,7 +315,7 @@ upgrade)
     apt install "$deb" >"$work/apt-install.log" 2>&1 || { cat "$work/apt-install.log" >&2; fail "apt-get install $version"; }
     ini="$prefix/Config/main.ini"
     # The operator's settings, replaced the way kestrel replaces the file (a new file renamed over
-    # it): a port and a workstation name, a GBK document title, and a hand-deleted key.
+    # it): a port, a workstation name, a document title, and a hand-deleted key.
     # shellcheck disable=SC2086
     $as_operator sh -c "sed -e 's|^SerialPortName=.*|SerialPortName=/dev/ttyS%1|' -e 's|^Workstation=\$|Workstation=BAY 3|' \
         -e 's|^Title=\$|Title=c4e3bac3|' -e '/^Port=/d' '$ini' >'$ini.tmp' && chmod 664 '$ini.tmp' && mv '$ini.tmp' '$ini'" ||
