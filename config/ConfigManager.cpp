@@ -205,28 +205,23 @@ void ConfigManager::setTestInfo(const TestInfo &info)
     m_testInfo = info;
 }
 
-void ConfigManager::setDocSetting(const DocSetting &setting)
+bool ConfigManager::setDocSetting(const DocSetting &setting)
 {
     const std::lock_guard fileLocker(m_fileLock);
-    writeKeys(docSettingGroup(), {{QStringLiteral("Title"), hexEncode(setting.title)},
-                                  {QStringLiteral("Header"), hexEncode(setting.header)},
-                                  {QStringLiteral("Footer"), hexEncode(setting.footer)}});
+    // Refused values are not kept for this run either: they would be gone at the next start unseen.
+    if (!writeKeys(docSettingGroup(), {{QStringLiteral("Title"), hexEncode(setting.title)},
+                                       {QStringLiteral("Header"), hexEncode(setting.header)},
+                                       {QStringLiteral("Footer"), hexEncode(setting.footer)}}))
+        return false;
     const std::lock_guard locker(m_docSettingLock);
     m_docSetting = setting;
+    return true;
 }
 
 QString ConfigManager::lastSaveFolder() const
 {
     const std::shared_lock locker(m_lastSaveFolderLock);
     return m_lastSaveFolder;
-}
-
-void ConfigManager::setLastSaveFolder(const QString &folder)
-{
-    const std::lock_guard fileLocker(m_fileLock);
-    writeKeys(basicGroup(), {{QStringLiteral("LastSaveFolder"), hexEncode(folder)}});
-    const std::lock_guard locker(m_lastSaveFolderLock);
-    m_lastSaveFolder = folder;
 }
 
 QString ConfigManager::lastPrinter() const
@@ -239,16 +234,6 @@ QString ConfigManager::lastPrintFolder() const
 {
     const std::shared_lock locker(m_lastPrintLock);
     return m_lastPrintFolder;
-}
-
-void ConfigManager::setLastPrint(const QString &printer, const QString &fileFolder)
-{
-    const std::lock_guard fileLocker(m_fileLock);
-    writeKeys(basicGroup(), {{QStringLiteral("LastPrinter"), hexEncode(printer)},
-                             {QStringLiteral("LastPrintFolder"), hexEncode(fileFolder)}});
-    const std::lock_guard locker(m_lastPrintLock);
-    m_lastPrinter = printer;
-    m_lastPrintFolder = fileFolder;
 }
 
 QString ConfigManager::configFilePath()
@@ -381,7 +366,7 @@ bool ConfigManager::activeBasic(IniFile &ini)
         const std::lock_guard locker(m_serialPortNameLock);
         m_serialPortName = serialPortName;
     }
-    // Written by the first save, not seeded: a main.ini that never saved a document stays as it was.
+    // Not seeded: a main.ini that never saved a document stays as it was.
     const QString lastSaveFolder = ini.occurrences(basicGroup(), QStringLiteral("LastSaveFolder")) > 0
                                        ? readHex(ini, basicGroup(), QStringLiteral("LastSaveFolder"))
                                        : QString();
@@ -389,7 +374,7 @@ bool ConfigManager::activeBasic(IniFile &ini)
         const std::lock_guard locker(m_lastSaveFolderLock);
         m_lastSaveFolder = lastSaveFolder;
     }
-    // Written by the first print, likewise.
+    // Likewise for the last print.
     const auto optionalHex = [this, &ini](const QString &key) {
         return ini.occurrences(basicGroup(), key) > 0 ? readHex(ini, basicGroup(), key) : QString();
     };
@@ -518,20 +503,23 @@ QString ConfigManager::readHex(IniFile &ini, const QString &group, const QString
     return hexDecode(text);
 }
 
-void ConfigManager::writeKeys(const QString &group, const QList<std::pair<QString, QString>> &keys)
+bool ConfigManager::writeKeys(const QString &group, const QList<std::pair<QString, QString>> &keys)
 {
     const QString path = configFilePath();
     IniFile ini;
     if (!ini.load(path)) {
         writeRunLog(
             QStringLiteral("ConfigManager Write Failed, File:%1, Error:%2").arg(path, ini.errorString()));
-        return;
+        return false;
     }
     for (const auto &[key, value] : keys)
         ini.setValue(group, key, value);
-    if (!ini.save(path))
+    if (!ini.save(path)) {
         writeRunLog(
             QStringLiteral("ConfigManager Write Failed, File:%1, Error:%2").arg(path, ini.errorString()));
+        return false;
+    }
+    return true;
 }
 
 void ConfigManager::onReloadTimer(std::int32_t)

@@ -39,11 +39,10 @@ public:
     QString serialPortName() const;
     TestInfo testInfo() const;
     DocSetting docSetting() const;
-    // The folder of the last document saved (Basic/LastSaveFolder; empty before the first save).
+    // Where the last document was saved and the last print went on this PC, as main.ini kept them
+    // before each operator had their own (Basic/LastSaveFolder, LastPrinter, LastPrintFolder):
+    // read, never written; an operator without places of their own starts there (OperatorPlaces).
     QString lastSaveFolder() const;
-    // Where the last print went: the printer's name (Basic/LastPrinter) and, when it went to a file,
-    // that file's folder (Basic/LastPrintFolder, empty after a print on paper). Empty before the
-    // first print.
     QString lastPrinter() const;
     QString lastPrintFolder() const;
     // Basic/Workstation: the name each kept test carries; the host name when the key is empty.
@@ -56,9 +55,8 @@ public:
 
     // GUI thread: write the group's keys to main.ini, then store the value.
     void setTestInfo(const TestInfo &info);
-    void setDocSetting(const DocSetting &setting);
-    void setLastSaveFolder(const QString &folder);
-    void setLastPrint(const QString &printer, const QString &fileFolder);
+    // False when main.ini cannot be written (the reason is in the run log); the value then stays.
+    bool setDocSetting(const DocSetting &setting);
 
     static QString configFilePath();
     static QString defaultSerialPortName();
@@ -79,7 +77,7 @@ private:
     std::int32_t readInt(IniFile &ini, const QString &group, const QString &key, std::int32_t defaultValue,
                          std::int32_t minimum, std::int32_t maximum);
     QString readHex(IniFile &ini, const QString &group, const QString &key);
-    void writeKeys(const QString &group, const QList<std::pair<QString, QString>> &keys);
+    bool writeKeys(const QString &group, const QList<std::pair<QString, QString>> &keys);
     void onReloadTimer(std::int32_t key);
     void reportLeftoverWrites() const;
     void writeRunLog(const QString &text) const;

@@ -41,6 +41,21 @@ function(stage_file source folder)
 endfunction()
 
 set(_share ${_root}/usr/share)
+
+# main.ini is the operators' file, made by postinst from the defaults; the package holds only those.
+set(_defaults ${_root}${CPACK_KESTREL_DEFAULTS_FILE})
+get_filename_component(_defaults_dir ${_defaults} DIRECTORY)
+file(MAKE_DIRECTORY ${_defaults_dir})
+if(CPACK_KESTREL_DEFAULTS_SOURCE)
+    file(COPY_FILE ${CPACK_KESTREL_DEFAULTS_SOURCE} ${_defaults})
+    file(REMOVE ${_prefix}/Config/main.ini)
+else()
+    file(RENAME ${_prefix}/Config/main.ini ${_defaults})
+endif()
+file(CHMOD ${_defaults} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+get_filename_component(_merger_name ${CPACK_KESTREL_DEFAULTS_MERGER} NAME)
+stage_file(${CPACK_KESTREL_PACKAGING_DIR}/merge-defaults.awk ${_defaults_dir} ${_merger_name})
+
 stage_file(${CPACK_KESTREL_PACKAGING_DIR}/kestrel.desktop ${_share}/applications)
 stage_file(${CPACK_KESTREL_GENERATED_DIR}/${CPACK_KESTREL_APPSTREAM_ID}.metainfo.xml ${_share}/metainfo)
 stage_file(${CPACK_KESTREL_ICON_SVG} ${_share}/icons/hicolor/scalable/apps)

@@ -55,6 +55,10 @@
         <source>The %1 line %2 is wider than the page: break it into two lines</source>
         <translation>%1第 %2 行超出页面宽度，请分成两行</translation>
     </message>
+    <message>
+        <source>Not saved: this user cannot write %1. Settings can be changed by members of group dialout; the run log says why.</source>
+        <translation>未保存：当前用户无法写入 %1。dialout 组的成员才能更改设置；原因见运行日志。</translation>
+    </message>
 </context>
 <context>
     <name>HistoryCsv</name>

@@ -1,5 +1,6 @@
 #include "DocSettingUI.h"
 
+#include <QDir>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
@@ -109,7 +110,14 @@ void DocSettingUI::accept()
     setting.title = m_ui->titleEdit->text();
     setting.header = m_ui->headerEdit->toPlainText();
     setting.footer = m_ui->footerEdit->toPlainText();
-    ConfigManager::instance()->setDocSetting(setting);
+    if (!ConfigManager::instance()->setDocSetting(setting)) {
+        // The texts stay in the dialog: the operator may copy them or ask for the right to save.
+        m_ui->problemLabel->setText(
+            tr("Not saved: this user cannot write %1. Settings can be changed by members of group dialout; "
+               "the run log says why.")
+                .arg(QDir::toNativeSeparators(ConfigManager::configFilePath())));
+        return;
+    }
     QDialog::accept();
 }
 

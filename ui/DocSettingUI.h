@@ -11,7 +11,7 @@ class DocSettingUI;
 // The "Doc Setting" dialog: the title, page header and page footer that every exported document
 // carries (the printed page shows the header and footer too). Stores through the configuration
 // store only when accepted, and accepts only texts that fit the page with the report: the reason
-// is shown in the dialog otherwise.
+// is shown in the dialog otherwise, as is a save that main.ini refuses (the dialog then stays open).
 class DocSettingUI final : public QDialog
 {
     Q_OBJECT

@@ -31,6 +31,7 @@
 #include "HistoryManager.h"
 #include "HistoryUI.h"
 #include "LogManager.h"
+#include "OperatorPlaces.h"
 #include "PaintedPage.h"
 #include "PdfWriter.h"
 #include "PortComboBox.h"
@@ -650,9 +651,10 @@ void MainUI::printerClicked()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setFullPage(true);
-    // main.ini keeps where the last print went, also across restarts.
-    const QString lastPrinter = ConfigManager::instance()->lastPrinter();
-    const QString lastPrintFolder = ConfigManager::instance()->lastPrintFolder();
+    // The operator's own settings keep where their last print went, also across restarts.
+    OperatorPlaces places;
+    const QString lastPrinter = places.printer(ConfigManager::instance()->lastPrinter());
+    const QString lastPrintFolder = places.printFolder(ConfigManager::instance()->lastPrintFolder());
     if (!lastPrinter.isEmpty())
         printer.setPrinterName(lastPrinter);
     // Printing to a file starts in the folder of the last such print, under a name of its own, so
@@ -666,9 +668,8 @@ void MainUI::printerClicked()
         return;
     // A print to a file keeps the printer of the last print on paper.
     const bool toFile = !printer.outputFileName().isEmpty();
-    ConfigManager::instance()->setLastPrint(toFile ? lastPrinter : printer.printerName(),
-                                            toFile ? QFileInfo(printer.outputFileName()).absolutePath()
-                                                   : QString());
+    places.setLastPrint(toFile ? lastPrinter : printer.printerName(),
+                        toFile ? QFileInfo(printer.outputFileName()).absolutePath() : QString());
 
     // Drawn straight onto the printer at its own resolution: the page of the PDF and the
     // documents, sharp, and text a PDF printer keeps as text.
@@ -709,9 +710,8 @@ void MainUI::saveAsClicked()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString stamp = now.toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    QString folder = ConfigManager::instance()->lastSaveFolder();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
+    OperatorPlaces places;
+    const QString folder = places.saveFolder(ConfigManager::instance()->lastSaveFolder());
 
     SaveDialogSetup setup;
     setup.caption = tr("Save File");
@@ -741,7 +741,7 @@ void MainUI::saveAsClicked()
             break;
         setup.suggestedPath = docPath;
     }
-    ConfigManager::instance()->setLastSaveFolder(QFileInfo(docPath).absolutePath());
+    places.setSaveFolder(QFileInfo(docPath).absolutePath());
     if (SavePath::typeOfPath(docPath).writer == SavePath::Writer::Window) {
         const DocumentFile::Outcome outcome = exportPdf(docPath);
         postHistoryEvent(HistoryEventKind::Saved, docPath, QString(),

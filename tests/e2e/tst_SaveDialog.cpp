@@ -22,6 +22,7 @@
 #include "Codec.h"
 #include "ConfigManager.h"
 #include "MainUI.h"
+#include "OperatorPlaces.h"
 #include "ServiceMessages.h"
 #include "UiTestEnvironment.h"
 
@@ -123,7 +124,7 @@ void tst_SaveDialog::typedPathGbkCannotHoldIsRefused()
     env.writePictures();
     const QString folder = env.dir().path(QStringLiteral("docs"));
     QVERIFY(QDir().mkpath(folder));
-    ConfigManager::instance()->setLastSaveFolder(folder);
+    QVERIFY(OperatorPlaces().setSaveFolder(folder));
     RecordingReceiver service;
     MainUI window;
     window.setServiceReceiver(&service);

@@ -21,18 +21,36 @@ UiTestEnvironment::UiTestEnvironment(const QStringList &basicKeys, const QByteAr
     ini += extraIni;
     m_dir.writeFile(QStringLiteral("Config/main.ini"), ini);
 
+    // The operator's own settings and documents folder, inside the tree: never the account running
+    // the tests, and a fresh operator for every environment.
+    m_previousConfigHome = qgetenv("XDG_CONFIG_HOME");
+    m_hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    QDir().mkpath(documentsFolder());
+    m_dir.writeFile(QStringLiteral("operator/config/user-dirs.dirs"),
+                    "XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documentsFolder()) + "\"\n");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path(QStringLiteral("operator/config"))));
+
     m_logRunning = LogManager::instance()->initialize() && LogManager::instance()->active();
     m_ready = m_logRunning && ConfigManager::instance()->initialize() && ConfigManager::instance()->active();
 }
 
 UiTestEnvironment::~UiTestEnvironment()
 {
+    if (m_hadConfigHome)
+        qputenv("XDG_CONFIG_HOME", m_previousConfigHome);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
     ConfigManager::instance()->deactive();
     ConfigManager::instance()->exit();
     if (m_logRunning) {
         LogManager::instance()->deactive();
         LogManager::instance()->exit();
     }
+}
+
+QString UiTestEnvironment::documentsFolder() const
+{
+    return m_dir.path(QStringLiteral("operator/Documents"));
 }
 
 QString UiTestEnvironment::portPath(int portNumber) const

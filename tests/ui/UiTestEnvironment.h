@@ -26,6 +26,8 @@ public:
 
     TestAppDir &dir() { return m_dir; }
     bool isReady() const { return m_ready; }
+    // The operator's documents folder (XDG_CONFIG_HOME points into the tree while the environment lives).
+    QString documentsFolder() const;
     // Device link of a port number in the tree ("<root>/dev/tty3").
     QString portPath(int portNumber) const;
 
@@ -45,6 +47,8 @@ private:
     TestAppDir m_dir;
     bool m_ready = false;
     bool m_logRunning = false;
+    QByteArray m_previousConfigHome;
+    bool m_hadConfigHome = false;
 };
 
 // Stands in for the service manager: keeps a copy of every message posted to it, or refuses them.

@@ -10,6 +10,7 @@
 #include "MainUI.h"
 #include "PageLayout.h"
 #include "PaintedPage.h"
+#include "ReadOnlyFolder.h"
 #include "UiTestEnvironment.h"
 
 namespace {
@@ -41,6 +42,7 @@ private slots:
     void acceptStoresAndReopensWithTwoLines();
     void rejectStoresNothing_data();
     void rejectStoresNothing();
+    void unwritableSettingsAreRefusedInTheDialog();
     void acceptsOnlyWhatFitsThePage_data();
     void acceptsOnlyWhatFitsThePage();
     void refusesWhatDocumentsCannotCarry_data();
@@ -131,6 +133,36 @@ void tst_DocSettingUI::rejectStoresNothing()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(ConfigManager::instance()->docSetting(), stored);
     QCOMPARE(env.dir().readFile(QStringLiteral("Config/main.ini")), iniBefore);
+}
+
+void tst_DocSettingUI::unwritableSettingsAreRefusedInTheDialog()
+{
+    // A user outside group dialout: main.ini and its folder are not theirs to write.
+    const DocSetting stored{QStringLiteral("T"), QStringLiteral("H"), QStringLiteral("F")};
+    UiTestEnvironment env({}, docSettingIni(stored));
+    QVERIFY(env.isReady());
+    const QByteArray iniBefore = env.dir().readFile(QStringLiteral("Config/main.ini"));
+    ReadOnlyFolder readOnly(env.dir().path(QStringLiteral("Config")));
+    if (!readOnly.isReadOnly())
+        QSKIP("cannot make the Config folder read-only here (as root that needs CAP_SYS_ADMIN)");
+    DocSettingUI dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    child<QLineEdit>(dialog, "titleEdit")->setText(QStringLiteral("Battery report"));
+    QTest::mouseClick(child<QPushButton>(dialog, "acceptButton"), Qt::LeftButton);
+
+    // Still open with the operator's text, saying why; nothing stored, not even for this run.
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(child<QLineEdit>(dialog, "titleEdit")->text(), QStringLiteral("Battery report"));
+    const QString shown = child<QLabel>(dialog, "problemLabel")->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("Not saved: this user cannot write ")) &&
+                 shown.contains(ConfigManager::configFilePath()),
+             qPrintable(shown));
+    QCOMPARE(ConfigManager::instance()->docSetting(), stored);
+    QCOMPARE(env.dir().readFile(QStringLiteral("Config/main.ini")), iniBefore);
+    dialog.reject();
+    QCOMPARE(env.runLogLines().filter(QStringLiteral("ConfigManager Write Failed")).size(), 1);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,12 +14,15 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "AppPaths.h"
 #include "Codec.h"
 #include "ConfigManager.h"
 #include "MainUI.h"
+#include "OperatorPlaces.h"
+#include "ReadOnlyFolder.h"
 #include "ReportPage.h"
 #include "SavePath.h"
 #include "ServiceMessages.h"
@@ -128,6 +132,8 @@ private slots:
     void suggestedName_data();
     void suggestedName();
     void saveAsCancelledDoesNothing();
+    void firstSaveAsOfAnOperatorOpensInTheirFolder_data();
+    void firstSaveAsOfAnOperatorOpensInTheirFolder();
     void refusedSaveRequestIsLogged();
     void printingSwitchedOffOpensNoDialog();
     void printCancelledPrintsNothing();
@@ -349,9 +355,12 @@ void tst_ReportOutput::saveAsWritesPictureAndPostsRequest()
     QCOMPARE(request.docPath[sizeof(request.docPath) - 1], '\0');
     QCOMPARE(window.statusText(), QStringLiteral("Saving %1...").arg(expected));
 
-    // The next Save As starts in this folder, also after a restart (main.ini keeps it).
-    QCOMPARE(ConfigManager::instance()->lastSaveFolder(), folder);
-    QCOMPARE(env.iniValue(QStringLiteral("Basic"), QStringLiteral("LastSaveFolder")), folder);
+    // The next Save As starts in this folder, also after a restart: the operator's own settings
+    // keep it, not main.ini, which every operator of the PC shares.
+    QCOMPARE(OperatorPlaces().saveFolder(QString()), folder);
+    bool inMainIni = true;
+    env.iniValue(QStringLiteral("Basic"), QStringLiteral("LastSaveFolder"), &inMainIni);
+    QVERIFY(!inMainIni);
     window.setSaveFileChooser([&](QWidget *, MainUI::SaveDialogSetup &setup) {
         offered = setup;
         return QString();
@@ -417,7 +426,7 @@ void tst_ReportOutput::refusedPathPostsNothing()
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("statusLabel"))->toolTip(), path);
     QCOMPARE(window.accessibleDescription(), window.statusText());
     QVERIFY(QDir(env.dir().path(QStringLiteral("Temp"))).entryList(QDir::Files).isEmpty());
-    QVERIFY(ConfigManager::instance()->lastSaveFolder().isEmpty());
+    QVERIFY(!QFile::exists(OperatorPlaces::userSettingsPath()));
     // The run log is GBK too: it names the character by its code and shows the path as it can.
     const QStringList lines = env.runLogLines().filter(QStringLiteral("MainUI Save As refused, Reason:"));
     const QString loggedPath = Codec::toText(Codec::toBytes(path));
@@ -446,6 +455,52 @@ void tst_ReportOutput::suggestedName()
     QFETCH(QString, expected);
     const QDateTime now(QDate(2026, 3, 7), QTime(9, 30, 5, 42));
     QCOMPARE(SavePath::suggestedName(registration, now), expected);
+}
+
+void tst_ReportOutput::firstSaveAsOfAnOperatorOpensInTheirFolder_data()
+{
+    QTest::addColumn<bool>("inMainIni"); // main.ini holds a LastSaveFolder from before
+    QTest::addColumn<bool>("writable");  // which this operator may write
+    QTest::addColumn<bool>("takenOver");
+    QTest::newRow("nothing from before: documents folder") << false << false << false;
+    QTest::newRow("another user's folder: documents folder") << true << false << false;
+    QTest::newRow("a folder the operator may write: taken over") << true << true << true;
+}
+
+void tst_ReportOutput::firstSaveAsOfAnOperatorOpensInTheirFolder()
+{
+    QFETCH(bool, inMainIni);
+    QFETCH(bool, writable);
+    QFETCH(bool, takenOver);
+    QTemporaryDir scratch;
+    const QString before = scratch.filePath(QStringLiteral("previous-operator"));
+    QVERIFY(QDir().mkpath(before));
+    const QStringList basic =
+        inMainIni ? QStringList{QStringLiteral("LastSaveFolder=") + ConfigManager::hexEncode(before)}
+                  : QStringList{};
+    UiTestEnvironment env(basic);
+    QVERIFY(env.isReady());
+    std::unique_ptr<ReadOnlyFolder> readOnly;
+    if (!writable) {
+        readOnly = std::make_unique<ReadOnlyFolder>(before);
+        if (!readOnly->isReadOnly())
+            QSKIP("cannot make a folder read-only here (as root that needs CAP_SYS_ADMIN)");
+    }
+    RecordingReceiver service;
+    MainUI window;
+    window.setServiceReceiver(&service);
+    QStringList offered;
+    window.setSaveFileChooser([&](QWidget *, MainUI::SaveDialogSetup &setup) {
+        offered << QFileInfo(setup.suggestedPath).absolutePath();
+        return QString();
+    });
+    window.saveAsClicked();
+    QCOMPARE(offered, QStringList{takenOver ? before : env.documentsFolder()});
+    // main.ini's key stays as it was: other operators may still take it over.
+    bool present = false;
+    QCOMPARE(env.iniValue(QStringLiteral("Basic"), QStringLiteral("LastSaveFolder"), &present),
+             inMainIni ? before : QString());
+    QCOMPARE(present, inMainIni);
 }
 
 void tst_ReportOutput::saveAsCancelledDoesNothing()
@@ -598,8 +653,11 @@ void tst_ReportOutput::printToFileKeepsFolderAndNeverReusesAName()
     QVERIFY(offered.at(1) != offered.at(2));
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 3); // three prints, three files
 
-    // main.ini keeps the folder: a window of the next start offers it again.
-    QCOMPARE(env.iniValue(QStringLiteral("Basic"), QStringLiteral("LastPrintFolder")), folder);
+    // The operator's own settings keep the folder: a window of the next start offers it again.
+    QCOMPARE(OperatorPlaces().printFolder(QString()), folder);
+    bool inMainIni = true;
+    env.iniValue(QStringLiteral("Basic"), QStringLiteral("LastPrintFolder"), &inMainIni);
+    QVERIFY(!inMainIni);
     MainUI nextStart;
     nextStart.setPrintDialogRunner([&](QPrinter &printer, QWidget *) {
         offered << printer.outputFileName();
