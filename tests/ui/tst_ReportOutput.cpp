@@ -348,7 +348,8 @@ void tst_ReportOutput::saveAsWritesPictureAndPostsRequest()
     SaveDataRequest request;
     std::memcpy(&request, service.messages.first().constData(), sizeof(request));
     QCOMPARE(std::uint32_t(request.header.id), std::uint32_t(MSG_SAVE_DATA_REQUEST));
-    QCOMPARE(std::uint32_t(request.header.size), std::uint32_t(1288));
+    QCOMPARE(std::uint32_t(request.header.size), std::uint32_t(sizeof(SaveDataRequest)));
+    QVERIFY(request.jobId != 0);
     QCOMPARE(QByteArray(request.picturePath), Codec::toBytes(picturePath));
     const QString posted = folder + QLatin1Char('/') + expected;
     QCOMPARE(Codec::fromField(request.docPath, sizeof(request.docPath)), posted);
