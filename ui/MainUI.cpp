@@ -462,6 +462,11 @@ void MainUI::startQuery(int index)
         return;
     }
     m_queryId = request.queryId;
+    // The test is taken under the header as typed, added or not: screen, documents and history then
+    // agree, and a test reopened from the history never lends its header to the next one.
+    if (m_ui->customerEdit->text() != m_ui->customerTextLabel->text() ||
+        m_ui->batteryModelEdit->text() != m_ui->batteryModelTextLabel->text())
+        addReportClicked();
     setQuerying(true);
     m_resultsArrived = 0;
     m_queryPortText = m_ui->usbComboBox->itemText(index);

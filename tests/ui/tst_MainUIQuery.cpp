@@ -1,7 +1,9 @@
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <cstring>
 #include <memory>
 #include <QLabel>
 #include <QPrinter>
@@ -10,6 +12,7 @@
 #include <QTest>
 
 #include "ConfigManager.h"
+#include "HistoryMessages.h"
 #include "MainUI.h"
 #include "ServiceManager.h"
 #include "TesterSim.h"
@@ -66,6 +69,7 @@ private slots:
     void everyQueryEndsWithATrueSentence_data();
     void everyQueryEndsWithATrueSentence();
     void stopEndsTheQuery();
+    void queryTakesTheTypedHeader();
 };
 
 void tst_MainUIQuery::queryShowsTheTestersResults()
@@ -326,6 +330,59 @@ void tst_MainUIQuery::stopEndsTheQuery()
     QVERIFY(!stopButton->isVisible());
     QCOMPARE(window.statusText(), QStringLiteral("Query stopped: 1 of 9 results read"));
     QCOMPARE(text(window, "dataTextLabel"), QStringLiteral("07-03-2026"));
+    QVERIFY(service.deactive());
+    service.exit();
+}
+
+// The header of a kept test is the one typed when Query Data was pressed, added or not; a test
+// reopened from the history never lends its customer to the next query.
+void tst_MainUIQuery::queryTakesTheTypedHeader()
+{
+    UiTestEnvironment env({QStringLiteral("QueryDataTimeout=100")}, testInfoIni());
+    QVERIFY(env.isReady());
+    env.writePictures();
+    TesterSim sim;
+    QVERIFY2(sim.start(env.portPath(7), {QStringLiteral("--no-pacing")}), qPrintable(sim.errorText()));
+    MainUI window;
+    ServiceManager service;
+    service.setWindowReceiver(&window);
+    QVERIFY(service.initialize() && service.active());
+    window.setServiceReceiver(&service);
+    RecordingReceiver history;
+    window.setHistoryReceiver(&history);
+    auto *queryButton = window.findChild<QPushButton *>(QStringLiteral("queryDataButton"));
+    const auto keptHeaders = [&history] {
+        QStringList headers;
+        for (const QByteArray &bytes : history.messages) {
+            if (bytes.size() != qsizetype(sizeof(HistoryRecordMessage)))
+                continue;
+            HistoryRecordMessage message;
+            std::memcpy(&message, bytes.constData(), sizeof(message));
+            const HistoryRecord record = fromMessage(message, QString());
+            headers << record.customer + QLatin1Char('|') + record.batteryModel;
+        }
+        return headers;
+    };
+
+    // Typed, not added.
+    window.findChild<QLineEdit *>(QStringLiteral("customerEdit"))->setText(QStringLiteral("Next Vehicle Ltd"));
+    window.findChild<QLineEdit *>(QStringLiteral("batteryModelEdit"))->setText(QStringLiteral("6-QW-54"));
+    QTest::mouseClick(queryButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(queryButton->isEnabled(), 60000);
+    QCOMPARE(keptHeaders(), QStringList{QStringLiteral("Next Vehicle Ltd|6-QW-54")});
+    QCOMPARE(text(window, "customerTextLabel"), QStringLiteral("Next Vehicle Ltd"));
+
+    // A test of another customer reopened, then a new query.
+    HistoryRecord old;
+    old.key = QUuid::createUuid();
+    old.customer = QStringLiteral("Old Customer");
+    old.batteryModel = QStringLiteral("L2-400");
+    old.record = window.testRecord();
+    window.openHistoryRecord(old);
+    QCOMPARE(text(window, "customerTextLabel"), QStringLiteral("Old Customer"));
+    QTest::mouseClick(queryButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(queryButton->isEnabled(), 60000);
+    QCOMPARE(keptHeaders().value(1), QStringLiteral("Next Vehicle Ltd|6-QW-54"));
     QVERIFY(service.deactive());
     service.exit();
 }
