@@ -35,13 +35,6 @@ int resyncLimitMs(int timeout)
     return resyncWaitMs(timeout) + 4 * silenceLimitMs(timeout);
 }
 
-struct ReadOutcome
-{
-    bool complete = false; // as long as its length byte says
-    bool capped = false;   // stopped at maxReplyBytes
-};
-
-// One reply: up to the size its length byte gives, else until the line is silent for T.
 // A USB serial adapter, like a pseudo-terminal, reports a request flushed while its bytes may still be
 // on their way; the tester's silence before its first byte counts only once the request and that
 // byte have had their time on the line (10 bits a byte at 9600 baud).
@@ -51,7 +44,9 @@ int lineTimeMs(qsizetype bytes)
     return static_cast<int>((bytes * 10 * 1000 + bitsPerSecond - 1) / bitsPerSecond);
 }
 
-ReadOutcome readReply(TesterPort &port, QByteArray &reply, qsizetype requestBytes)
+// One reply: up to the size its length byte gives, else until the line is silent for the silence
+// limit. True when the read stopped at maxReplyBytes.
+bool readReply(TesterPort &port, QByteArray &reply, qsizetype requestBytes)
 {
     reply.clear();
     qsizetype frameSize = 0;
@@ -65,12 +60,12 @@ ReadOutcome readReply(TesterPort &port, QByteArray &reply, qsizetype requestByte
         if (frameSize == 0)
             frameSize = TesterProtocol::replyFrameSize(reply);
         if (frameSize > 0 && reply.size() >= frameSize)
-            return ReadOutcome{true, false};
+            return false;
         if (reply.size() >= TesterPort::maxReplyBytes)
-            return ReadOutcome{false, true};
+            return true;
         const int allowance = reply.isEmpty() ? lineTimeMs(requestBytes + 1) : 0;
         if (!port.waitForBytes(silenceLimitMs(port.timeout()) + allowance))
-            return ReadOutcome{};
+            return false;
     }
 }
 
@@ -122,14 +117,14 @@ bool exchange(TesterPort &port, QByteArray &request, QByteArray &reply, Variant 
     if (dumps)
         log->writeDebugLog(logText("Write Serial Port Data, Port:%1, Data: %2").arg(name, hexDump(request)));
 
-    const ReadOutcome outcome = readReply(port, reply, request.size());
+    const bool capped = readReply(port, reply, request.size());
     if (port.state() == TesterPort::State::Stopped)
         return false;
     if (dumps)
         log->writeDebugLog(logText("Read Serial Port Data, Port:%1, Data: %2").arg(name, hexDump(reply)));
     if (ended(port))
         return false;
-    if (outcome.capped)
+    if (capped)
         log->writeRunLog(logText("Read Serial Port Data too long, Port:%1, Kept Bytes:%2")
                              .arg(name)
                              .arg(TesterPort::maxReplyBytes));
