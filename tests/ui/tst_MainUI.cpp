@@ -349,10 +349,11 @@ void tst_MainUI::accessibleNames_data()
     };
     for (const auto &[widget, name] : captioned)
         QTest::newRow(widget) << QString::fromLatin1(widget) << QString::fromLatin1(name) << true;
-    QTest::newRow("usbComboBox") << QStringLiteral("usbComboBox") << QStringLiteral("Tester port") << false;
+    // A field is named by the picture beside it.
+    QTest::newRow("usbComboBox") << QStringLiteral("usbComboBox") << QStringLiteral("USB Port") << false;
     QTest::newRow("customerEdit") << QStringLiteral("customerEdit") << QStringLiteral("Customer") << false;
     QTest::newRow("batteryModelEdit")
-        << QStringLiteral("batteryModelEdit") << QStringLiteral("Battery model") << false;
+        << QStringLiteral("batteryModelEdit") << QStringLiteral("Battery Model") << false;
     QTest::newRow("statusLabel") << QStringLiteral("statusLabel") << QStringLiteral("Status") << false;
 }
 
