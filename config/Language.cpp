@@ -87,7 +87,8 @@ QString setDefaultLocale(const QString &iniPath)
 {
     IniFile ini;
     ini.load(iniPath); // an unreadable file reads as empty: "system"
-    const QString code = codeFor(ini.value(QStringLiteral("Basic"), QStringLiteral("Language")), QLocale::system());
+    const QString code =
+        codeFor(ini.value(QStringLiteral("Basic"), QStringLiteral("Language")), QLocale::system());
     QLocale::setDefault(localeFor(code, QLocale::system()));
     return code;
 }

@@ -49,10 +49,10 @@ DocSettingUI::DocSettingUI(QWidget *parent) : QDialog(parent), m_ui(std::make_un
 
     // Every control is read out by the caption its picture shows.
     const std::pair<QWidget *, const char *> captioned[] = {
-        {m_ui->titleLabel, "Title.png"},     {m_ui->titleEdit, "Title.png"},
-        {m_ui->headerLabel, "Header.png"},   {m_ui->headerEdit, "Header.png"},
-        {m_ui->footerLabel, "Footer.png"},   {m_ui->footerEdit, "Footer.png"},
-        {m_ui->acceptButton, "SaveAs.png"},  {m_ui->rejectButton, "Cancel.png"},
+        {m_ui->titleLabel, "Title.png"},    {m_ui->titleEdit, "Title.png"},
+        {m_ui->headerLabel, "Header.png"},  {m_ui->headerEdit, "Header.png"},
+        {m_ui->footerLabel, "Footer.png"},  {m_ui->footerEdit, "Footer.png"},
+        {m_ui->acceptButton, "SaveAs.png"}, {m_ui->rejectButton, "Cancel.png"},
     };
     for (const auto &[widget, picture] : captioned)
         widget->setAccessibleName(Captions::ofPicture(QString::fromLatin1(picture)));

@@ -196,8 +196,9 @@ void tst_SaveDialog::typedPathGbkCannotHoldIsRefused()
     QVERIFY2(
         statusWhileOpen.startsWith(QStringLiteral("Not saved")),
         qPrintable(QStringLiteral("name field held \"%1\"; status \"%2\"").arg(seenName, statusWhileOpen)));
-    QCOMPARE(statusWhileOpen, QStringLiteral("Not saved: the path holds \u201c\u0151\u201d (U+0151), which the "
-                                             "document helper cannot take (a PDF can)"));
+    QCOMPARE(statusWhileOpen,
+             QStringLiteral("Not saved: the path holds \u201c\u0151\u201d (U+0151), which the "
+                            "document helper cannot take (a PDF can)"));
     // Only the corrected name was posted, with the chosen type's suffix added.
     QTRY_COMPARE(service.messages.size(), 1);
     SaveDataRequest request;
@@ -235,8 +236,8 @@ void tst_SaveDialog::keyboardAloneFinishesDocSettings()
                          QStringLiteral("Report")});
     QTRY_VERIFY_WITH_TIMEOUT(keys.state() == QProcess::NotRunning, 10000);
     keys.start(xdotool, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"),
-                         QStringLiteral("Tab"), QStringLiteral("G"), QStringLiteral("Tab"), QStringLiteral("F"),
-                         QStringLiteral("Tab"), QStringLiteral("Return")});
+                         QStringLiteral("Tab"), QStringLiteral("G"), QStringLiteral("Tab"),
+                         QStringLiteral("F"), QStringLiteral("Tab"), QStringLiteral("Return")});
     QTRY_VERIFY_WITH_TIMEOUT(keys.state() == QProcess::NotRunning, 10000);
     QCOMPARE(keys.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 5000);

@@ -388,12 +388,13 @@ void tst_ServiceManagerExport::outcomeReachesWindow()
     }
 
     // The window hears within a second of the helper's end, or of the bound, or of the close.
-    const int due = step == HelperStep::CloseWithout || step == HelperStep::CloseWritten
-                        ? 0
-                        : (expected == SaveOutcome::NoResultInTime
-                               ? (step == HelperStep::None ? std::min(limitMs, ServiceManager::helperStartLimitMs)
-                                                           : limitMs)
-                               : lifetime.toInt() * 1000);
+    const int due =
+        step == HelperStep::CloseWithout || step == HelperStep::CloseWritten
+            ? 0
+            : (expected == SaveOutcome::NoResultInTime
+                   ? (step == HelperStep::None ? std::min(limitMs, ServiceManager::helperStartLimitMs)
+                                               : limitMs)
+                   : lifetime.toInt() * 1000);
     QTRY_VERIFY_WITH_TIMEOUT(!outcomesFor(docPath).isEmpty(), due + 10000);
     const qint64 took = clock.elapsed();
     QVERIFY2(took <= due + withinMs + 300, qPrintable(QStringLiteral("%1 ms after the start").arg(took)));

@@ -147,9 +147,9 @@ void tst_DocSettingUI::tabReachesEveryControlAndTypesNoTab()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QApplication::setActiveWindow(&dialog);
     child<QTextEdit>(dialog, "headerEdit")->setPlainText(QStringLiteral("Kestrel Garage"));
-    const QStringList order{QStringLiteral("titleEdit"), QStringLiteral("headerEdit"), QStringLiteral("footerEdit"),
-                            QStringLiteral("acceptButton"), QStringLiteral("rejectButton"),
-                            QStringLiteral("titleEdit")};
+    const QStringList order{QStringLiteral("titleEdit"),    QStringLiteral("headerEdit"),
+                            QStringLiteral("footerEdit"),   QStringLiteral("acceptButton"),
+                            QStringLiteral("rejectButton"), QStringLiteral("titleEdit")};
     QCOMPARE(QApplication::focusWidget()->objectName(), order.first());
     for (qsizetype i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -175,7 +175,8 @@ void tst_DocSettingUI::keyboardFinishesTheDialog_data()
     QTest::newRow("Return on Save As saves") << 3 << int(Qt::Key_Return) << int(QDialog::Accepted) << "H";
     QTest::newRow("Space on Save As saves") << 3 << int(Qt::Key_Space) << int(QDialog::Accepted) << "H";
     QTest::newRow("Return on Cancel cancels") << 4 << int(Qt::Key_Return) << int(QDialog::Rejected) << "old";
-    QTest::newRow("Escape in the header cancels") << 1 << int(Qt::Key_Escape) << int(QDialog::Rejected) << "old";
+    QTest::newRow("Escape in the header cancels")
+        << 1 << int(Qt::Key_Escape) << int(QDialog::Rejected) << "old";
     QTest::newRow("Return in the header breaks the line") << 1 << int(Qt::Key_Return) << -1 << "old";
 }
 

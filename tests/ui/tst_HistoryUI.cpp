@@ -520,8 +520,8 @@ void tst_HistoryUI::tabLeavesTheTable()
     } while (QApplication::focusWidget() != table && presses < 30);
     QVERIFY2(QApplication::focusWidget() == table, qPrintable(visited.join(QLatin1Char(' '))));
     for (const QString &name : expected)
-        QVERIFY2(visited.contains(name), qPrintable(name + QStringLiteral(" not reached: ") +
-                                                   visited.join(QLatin1Char(' '))));
+        QVERIFY2(visited.contains(name),
+                 qPrintable(name + QStringLiteral(" not reached: ") + visited.join(QLatin1Char(' '))));
     // The range (the last month) holds none of the tests, so only without it is a row still chosen.
     if (!dateRange)
         QCOMPARE(table->selectionModel()->selectedRows().size(), 1);

@@ -537,7 +537,8 @@ void tst_ReportOutput::printCancelledPrintsNothing()
 
 void tst_ReportOutput::statusTellsTheLatestAction_data()
 {
-    QTest::addColumn<QStringList>("actions"); // "save refused", "print" (to <prints>/report.pdf), "print refused"
+    QTest::addColumn<QStringList>(
+        "actions"); // "save refused", "print" (to <prints>/report.pdf), "print refused"
     QTest::addColumn<QString>("status");
     QTest::newRow("refused save, then print")
         << QStringList{QStringLiteral("save refused"), QStringLiteral("print")}

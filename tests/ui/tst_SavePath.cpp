@@ -49,8 +49,8 @@ void tst_SavePath::limitsFollowTheWriter_data()
     QTest::newRow("pdf, file name longer than the file system takes")
         << QString() << QString(250, QLatin1Char('n')) + QStringLiteral(".pdf") << 0
         << QStringLiteral("the file name is too long for the file system");
-    QTest::newRow("pdf, folder missing")
-        << QString() << QStringLiteral("missing/report.pdf") << 0 << QStringLiteral("the folder does not exist");
+    QTest::newRow("pdf, folder missing") << QString() << QStringLiteral("missing/report.pdf") << 0
+                                         << QStringLiteral("the folder does not exist");
 }
 
 void tst_SavePath::limitsFollowTheWriter()

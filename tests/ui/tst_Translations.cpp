@@ -600,14 +600,22 @@ void tst_Translations::captionsMatchTheArtwork_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("picture");
-    QStringList pictures{QStringLiteral("USB.png"),       QStringLiteral("Customer.png"),
-                         QStringLiteral("BatteryModel.png"), QStringLiteral("Date.png"),
-                         QStringLiteral("RegistrationNo.png"), QStringLiteral("Capacity.png"),
-                         QStringLiteral("Title.png"),     QStringLiteral("Header.png"),
-                         QStringLiteral("Footer.png"),    QStringLiteral("AddReport.png"),
-                         QStringLiteral("DocHeader.png"), QStringLiteral("QueryData.png"),
-                         QStringLiteral("Printer.png"),   QStringLiteral("SaveAs.png"),
-                         QStringLiteral("History.png"),   QStringLiteral("Cancel.png")};
+    QStringList pictures{QStringLiteral("USB.png"),
+                         QStringLiteral("Customer.png"),
+                         QStringLiteral("BatteryModel.png"),
+                         QStringLiteral("Date.png"),
+                         QStringLiteral("RegistrationNo.png"),
+                         QStringLiteral("Capacity.png"),
+                         QStringLiteral("Title.png"),
+                         QStringLiteral("Header.png"),
+                         QStringLiteral("Footer.png"),
+                         QStringLiteral("AddReport.png"),
+                         QStringLiteral("DocHeader.png"),
+                         QStringLiteral("QueryData.png"),
+                         QStringLiteral("Printer.png"),
+                         QStringLiteral("SaveAs.png"),
+                         QStringLiteral("History.png"),
+                         QStringLiteral("Cancel.png")};
     for (int section = 1; section <= 6; ++section) {
         for (int result : {0, 1, 2, 4})
             pictures << QStringLiteral("%1-%2.png").arg(section).arg(result);
@@ -640,7 +648,8 @@ void tst_Translations::accessibleNamesAreTheCaptions_data()
     QTest::addColumn<QString>("window");
     for (const char *language : {"en", "zh_CN"}) {
         for (const char *window : {"main", "doc settings", "history"})
-            QTest::addRow("%s %s", language, window) << QString::fromLatin1(language) << QString::fromLatin1(window);
+            QTest::addRow("%s %s", language, window)
+                << QString::fromLatin1(language) << QString::fromLatin1(window);
     }
 }
 
@@ -718,8 +727,9 @@ void tst_Translations::accessibleNamesAreTheCaptions()
     }
     // Every control of the window that takes focus is among them, the hidden Stop too.
     for (const QWidget *widget : top->findChildren<QWidget *>()) {
-        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().startsWith(QLatin1String("qt_")) &&
-            widget->parentWidget() && !qobject_cast<QAbstractSpinBox *>(widget->parentWidget()) &&
+        if ((widget->focusPolicy() & Qt::TabFocus) &&
+            !widget->objectName().startsWith(QLatin1String("qt_")) && widget->parentWidget() &&
+            !qobject_cast<QAbstractSpinBox *>(widget->parentWidget()) &&
             !qobject_cast<QComboBox *>(widget->parentWidget()) && widget->isVisibleTo(top.get()))
             QVERIFY2(expected.contains(widget->objectName()),
                      qPrintable(QStringLiteral("no caption known for ") + widget->objectName()));
