@@ -31,6 +31,8 @@ int kestrelMain(int argc, char *argv[], const std::function<void()> &onEventLoop
         QGuiApplication::setDesktopFileName(QStringLiteral("kestrel"));
         Codec::install();
         const bool fontsSubstituted = MainUI::installFonts();
+        // While this is the only thread: Qt's own dialogs and dates follow the default locale.
+        Language::setDefaultLocale(AppPaths::configDir() + QStringLiteral("/main.ini"));
 
         TerminationWatcher termination;
         QObject::connect(&termination, &TerminationWatcher::terminationRequested, &application,

@@ -8,6 +8,7 @@
 #include <QTranslator>
 
 #include "AppPaths.h"
+#include "IniFile.h"
 
 namespace Language {
 
@@ -76,6 +77,22 @@ QString translationsDir()
     return AppPaths::applicationDir() + QStringLiteral("/../Translations");
 }
 
+QLocale localeFor(const QString &code, const QLocale &systemLocale)
+{
+    const QLocale chosen(code);
+    return systemLocale.language() == chosen.language() ? systemLocale : chosen;
+}
+
+QString setDefaultLocale(const QString &iniPath)
+{
+    IniFile ini;
+    ini.load(iniPath); // an unreadable file reads as empty: "system"
+    const QString code =
+        codeFor(ini.value(QStringLiteral("Basic"), QStringLiteral("Language")), QLocale::system());
+    QLocale::setDefault(localeFor(code, QLocale::system()));
+    return code;
+}
+
 void uninstall()
 {
     removeInstalled(s_kestrelTranslator);
@@ -88,8 +105,8 @@ bool install(const QString &setting)
     uninstall();
     const QString chosen = codeFor(setting, QLocale::system());
     setCode(chosen);
-    // The default QLocale stays the system's: changing it is not safe once the managers' threads
-    // run, and Qt's dialogs take their words from the translation, not from the locale.
+    // The default locale was set by setDefaultLocale() before the managers' threads started;
+    // changing it here would not be safe.
     if (chosen == QStringView(english))
         return true;
     const bool own = installFrom(s_kestrelTranslator, QStringLiteral("kestrel_") + chosen, translationsDir());

@@ -35,6 +35,16 @@ QString translationsDir();
 // every file needed was loaded (a missing file leaves those texts English). GUI thread.
 bool install(const QString &setting);
 
+// The locale of a language code: the system's when it speaks that language already, else the
+// language's own ("zh_CN" gives Chinese, China).
+QLocale localeFor(const QString &code, const QLocale &systemLocale);
+
+// Makes the language main.ini at iniPath chooses (Basic/Language, "system" when missing or
+// unreadable) the default locale, so that Qt's dialogs and the dates they show speak it. The
+// default locale may change only while no other thread runs: call before any manager starts.
+// Returns the language code.
+QString setDefaultLocale(const QString &iniPath);
+
 // Takes the installed translations off again and goes back to "en"; called before the application
 // object goes, so no translator outlives it. GUI thread.
 void uninstall();

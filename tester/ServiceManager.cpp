@@ -294,6 +294,14 @@ void ServiceManager::onSaveWatch(std::int32_t)
                         .arg(docPathOf(it->request)));
                 postSaveOutcome(it->request, SaveOutcome::NoResultInTime);
                 it = saves.erase(it);
+            } else if (&saves == &m_pendingSaves && it->started.hasExpired(helperStartLimitMs)) {
+                LogManager::instance()->writeRunLog(
+                    QStringLiteral("Save Data To Doc failed, No job request within the start limit, "
+                                   "Limit:%1 ms, Doc Path:%2")
+                        .arg(helperStartLimitMs)
+                        .arg(docPathOf(it->request)));
+                postSaveOutcome(it->request, SaveOutcome::NoResultInTime);
+                it = saves.erase(it);
             } else {
                 ++it;
             }

@@ -46,6 +46,9 @@ public:
     static constexpr int helperTimeLimitMs = 120000;
     // Tests shorten the bound; any thread, takes effect at the next check.
     void setHelperTimeLimit(int milliseconds) { m_helperTimeLimitMs.store(milliseconds); }
+    // How long a started helper may take to ask for its job: quillet asks within milliseconds, so
+    // one that has not asked by then never connected, and the operator need not wait the full bound.
+    static constexpr int helperStartLimitMs = 5000;
 
 protected:
     void onThreadStarted(const MessageHeader *message) override;

@@ -8,26 +8,6 @@
         <translation>文档设置</translation>
     </message>
     <message>
-        <source>Title</source>
-        <translation>标题</translation>
-    </message>
-    <message>
-        <source>Header</source>
-        <translation>页眉</translation>
-    </message>
-    <message>
-        <source>Footer</source>
-        <translation>页脚</translation>
-    </message>
-    <message>
-        <source>Save</source>
-        <translation>保存</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-    <message>
         <source>title</source>
         <translation>标题</translation>
     </message>
@@ -305,6 +285,10 @@
         <source>Test not opened: %1</source>
         <translation>无法打开该检测记录：%1</translation>
     </message>
+    <message>
+        <source>history-%1.csv</source>
+        <translation>历史记录-%1.csv</translation>
+    </message>
 </context>
 <context>
     <name>MainUI</name>
@@ -326,7 +310,7 @@
     </message>
     <message>
         <source>Test Date</source>
-        <translation>检测日期</translation>
+        <translation>测试日期</translation>
     </message>
     <message>
         <source>Reg. No.</source>
@@ -334,7 +318,7 @@
     </message>
     <message>
         <source>Capacity</source>
-        <translation>容量</translation>
+        <translation>额定容量</translation>
     </message>
     <message>
         <source>Add to Report</source>
@@ -346,7 +330,7 @@
     </message>
     <message>
         <source>Query Data</source>
-        <translation>读取数据</translation>
+        <translation>查询数据</translation>
     </message>
     <message>
         <source>Print</source>
@@ -419,14 +403,6 @@
     <message>
         <source>No tester found. Check the cable.</source>
         <translation>未找到检测仪。请检查连接线。</translation>
-    </message>
-    <message>
-        <source>Tester port</source>
-        <translation>检测仪端口</translation>
-    </message>
-    <message>
-        <source>Battery model</source>
-        <translation>电池型号</translation>
     </message>
     <message>
         <source>Status</source>
@@ -563,14 +539,6 @@
     <message>
         <source>the path does not start at a drive or root folder</source>
         <translation>路径不是从驱动器或根目录开始</translation>
-    </message>
-    <message>
-        <source>the path holds “%1” (U+%2), which a document path cannot carry</source>
-        <translation>路径中含有“%1”（U+%2），文档路径不能包含该字符</translation>
-    </message>
-    <message>
-        <source>the path is %1 bytes long; at most %2 reach the document</source>
-        <translation>路径长 %1 字节，文档最多只能接收 %2 字节</translation>
     </message>
     <message>
         <source>the file name is too long for the file system</source>
@@ -711,6 +679,42 @@
     <message>
         <source>%1 could not be opened</source>
         <translation>无法打开 %1</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>标题</translation>
+    </message>
+    <message>
+        <source>Header</source>
+        <translation>页眉</translation>
+    </message>
+    <message>
+        <source>Footer</source>
+        <translation>页脚</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Not printed: the printer could not be opened</source>
+        <translation>未打印：无法打开打印机</translation>
+    </message>
+    <message>
+        <source>Printed to %1</source>
+        <translation>已打印到 %1</translation>
+    </message>
+    <message>
+        <source>Printed</source>
+        <translation>已打印</translation>
+    </message>
+    <message>
+        <source>the path holds “%1” (U+%2), which the document helper cannot take (a PDF can)</source>
+        <translation>路径中含有“%1”（U+%2），文档助手程序无法接收该字符（PDF 可以）</translation>
+    </message>
+    <message>
+        <source>the path is %1 bytes long; the document helper takes at most %2 (a PDF has no such limit)</source>
+        <translation>路径长 %1 字节，文档助手程序最多只能接收 %2 字节（PDF 没有此限制）</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,7 @@
 #include "DocSettingUI.h"
 
+#include <utility>
+
 #include <QDir>
 #include <QIcon>
 #include <QLineEdit>
@@ -8,6 +10,7 @@
 #include <QTextEdit>
 
 #include "Artwork.h"
+#include "Captions.h"
 #include "ConfigManager.h"
 #include "DocSetting.h"
 #include "PageLayout.h"
@@ -45,16 +48,19 @@ DocSettingUI::DocSettingUI(QWidget *parent) : QDialog(parent), m_ui(std::make_un
     m_ui->footerEdit->setPlainText(setting.footer);
     m_ui->titleEdit->setFocus();
 
-    m_ui->titleLabel->setAccessibleName(tr("Title"));
-    m_ui->headerLabel->setAccessibleName(tr("Header"));
-    m_ui->footerLabel->setAccessibleName(tr("Footer"));
-    m_ui->titleEdit->setAccessibleName(tr("Title"));
-    m_ui->headerEdit->setAccessibleName(tr("Header"));
-    m_ui->footerEdit->setAccessibleName(tr("Footer"));
-    m_ui->acceptButton->setAccessibleName(tr("Save"));
-    m_ui->acceptButton->setToolTip(tr("Save"));
-    m_ui->rejectButton->setAccessibleName(tr("Cancel"));
-    m_ui->rejectButton->setToolTip(tr("Cancel"));
+    // Every control is read out by the caption its picture shows.
+    const std::pair<QWidget *, const char *> captioned[] = {
+        {m_ui->titleLabel, "Title.png"},    {m_ui->titleEdit, "Title.png"},
+        {m_ui->headerLabel, "Header.png"},  {m_ui->headerEdit, "Header.png"},
+        {m_ui->footerLabel, "Footer.png"},  {m_ui->footerEdit, "Footer.png"},
+        {m_ui->acceptButton, "SaveAs.png"}, {m_ui->rejectButton, "Cancel.png"},
+    };
+    for (const auto &[widget, picture] : captioned)
+        widget->setAccessibleName(Captions::ofPicture(QString::fromLatin1(picture)));
+    m_ui->acceptButton->setToolTip(m_ui->acceptButton->accessibleName());
+    m_ui->rejectButton->setToolTip(m_ui->rejectButton->accessibleName());
+    // Return anywhere but in the header and footer (which hold line breaks) saves; Escape cancels.
+    m_ui->acceptButton->setDefault(true);
     connect(m_ui->titleEdit, &QLineEdit::textChanged, this, &DocSettingUI::check);
     connect(m_ui->headerEdit, &QTextEdit::textChanged, this, &DocSettingUI::check);
     connect(m_ui->footerEdit, &QTextEdit::textChanged, this, &DocSettingUI::check);

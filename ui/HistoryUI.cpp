@@ -1,11 +1,14 @@
 #include "HistoryUI.h"
 
+#include <utility>
+
 #include <QDate>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
@@ -19,6 +22,17 @@ namespace {
 
 // Typing is let settle this long before a search goes out, so each key does not start one.
 constexpr int searchDelayMs = 200;
+
+// "&Search:" and "搜索(&S)：" as they are read out: "Search:", "搜索："; "&&" is a drawn "&".
+QString withoutMnemonic(QString text)
+{
+    static const QRegularExpression cjkMnemonic(QStringLiteral("\\(&[^&]\\)"));
+    text.remove(cjkMnemonic);
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
 
 } // namespace
 
@@ -53,6 +67,21 @@ void HistoryUI::setUp()
     m_ui->historyTableView->horizontalHeader()->setSortIndicator(HistoryModel::TimeColumn,
                                                                  Qt::DescendingOrder);
     m_ui->historyTableView->installEventFilter(this);
+    // Arrows move within the table; Tab goes on to the buttons, as everywhere else.
+    m_ui->historyTableView->setTabKeyNavigation(false);
+    // Each control is read out by the caption shown on it or beside it.
+    const std::pair<QWidget *, QString> captioned[] = {
+        {m_ui->searchEdit, m_ui->searchLabel->text()},
+        {m_ui->dateRangeCheckBox, m_ui->dateRangeCheckBox->text()},
+        {m_ui->fromDateEdit, m_ui->dateRangeCheckBox->text()},
+        {m_ui->toDateEdit, m_ui->toLabel->text()},
+        {m_ui->historyTableView, windowTitle()},
+        {m_ui->openButton, m_ui->openButton->text()},
+        {m_ui->deleteButton, m_ui->deleteButton->text()},
+        {m_ui->exportButton, m_ui->exportButton->text()},
+    };
+    for (const auto &[widget, caption] : captioned)
+        widget->setAccessibleName(withoutMnemonic(caption));
     m_ui->historyTableView->setColumnWidth(HistoryModel::TimeColumn, 150);
 
     m_searchDelay = new QTimer(this);
@@ -119,9 +148,13 @@ void HistoryUI::setUp()
             });
 
     m_deleteConfirmer = [](QWidget *parent, int count) {
-        return QMessageBox::question(parent, tr("Delete"),
-                                     tr("Delete %n kept test(s)? This cannot be undone.", nullptr, count)) ==
-               QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Question, tr("Delete"),
+                        tr("Delete %n kept test(s)? This cannot be undone.", nullptr, count),
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        // Deleting cannot be undone, so a hasty Return keeps the tests.
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
     };
     m_exportFileChooser = [](QWidget *parent, const QString &suggestedPath) {
         return QFileDialog::getSaveFileName(parent, tr("Export CSV"), suggestedPath, tr("CSV files (*.csv)"));
@@ -182,8 +215,8 @@ void HistoryUI::exportRows()
     if (m_exportRequest != 0)
         return;
     const QString suggested =
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/history-") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".csv");
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') +
+        tr("history-%1.csv").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     const QString path = m_exportFileChooser(this, suggested);
     if (path.isEmpty())
         return;

@@ -23,6 +23,7 @@
 
 #include "AppPaths.h"
 #include "Artwork.h"
+#include "Captions.h"
 #include "Codec.h"
 #include "ConfigManager.h"
 #include "DocSettingUI.h"
@@ -106,46 +107,7 @@ QString defaultSaveFileChooser(QWidget *parent, MainUI::SaveDialogSetup &setup)
 // The caption each picture's artwork shows, for screen readers and tooltips.
 QString pictureCaption(const QString &fileName)
 {
-    static const std::pair<const char *, const char *> captions[] = {
-        {"USB.png", QT_TRANSLATE_NOOP("MainUI", "USB Port")},
-        {"Customer.png", QT_TRANSLATE_NOOP("MainUI", "Customer")},
-        {"BatteryModel.png", QT_TRANSLATE_NOOP("MainUI", "Battery Model")},
-        {"Date.png", QT_TRANSLATE_NOOP("MainUI", "Test Date")},
-        {"RegistrationNo.png", QT_TRANSLATE_NOOP("MainUI", "Reg. No.")},
-        {"Capacity.png", QT_TRANSLATE_NOOP("MainUI", "Capacity")},
-        {"AddReport.png", QT_TRANSLATE_NOOP("MainUI", "Add to Report")},
-        {"DocHeader.png", QT_TRANSLATE_NOOP("MainUI", "Doc Settings")},
-        {"QueryData.png", QT_TRANSLATE_NOOP("MainUI", "Query Data")},
-        {"Printer.png", QT_TRANSLATE_NOOP("MainUI", "Print")},
-        {"SaveAs.png", QT_TRANSLATE_NOOP("MainUI", "Save As")},
-        {"History.png", QT_TRANSLATE_NOOP("MainUI", "History")},
-    };
-    for (const auto &[name, caption] : captions) {
-        if (fileName == QLatin1String(name))
-            return QCoreApplication::translate("MainUI", caption);
-    }
-    // Section pictures "<section>-<result>.png": the section and its verdict.
-    static const char *const sections[] = {
-        QT_TRANSLATE_NOOP("MainUI", "Battery"),     QT_TRANSLATE_NOOP("MainUI", "Grounding"),
-        QT_TRANSLATE_NOOP("MainUI", "Starter"),     QT_TRANSLATE_NOOP("MainUI", "Charging 3K"),
-        QT_TRANSLATE_NOOP("MainUI", "Charging 2K"), QT_TRANSLATE_NOOP("MainUI", "Average 2K"),
-    };
-    static const char *const verdicts[] = {
-        QT_TRANSLATE_NOOP("MainUI", "no result"), QT_TRANSLATE_NOOP("MainUI", "pass"),
-        QT_TRANSLATE_NOOP("MainUI", "attention"), QT_TRANSLATE_NOOP("MainUI", "result 3"),
-        QT_TRANSLATE_NOOP("MainUI", "replace"),
-    };
-    const QStringList parts = QFileInfo(fileName).completeBaseName().split(QLatin1Char('-'));
-    const int section = parts.value(0).toInt() - 1;
-    bool isNumber = false;
-    const int verdict = parts.value(1).toInt(&isNumber);
-    if (parts.size() != 2 || section < 0 || section >= 6 || !isNumber)
-        return fileName;
-    const QString verdictText = verdict >= 0 && verdict < 5
-                                    ? QCoreApplication::translate("MainUI", verdicts[verdict])
-                                    : QCoreApplication::translate("MainUI", "result %1").arg(verdict);
-    return QCoreApplication::translate("MainUI", "%1: %2")
-        .arg(QCoreApplication::translate("MainUI", sections[section]), verdictText);
+    return Captions::ofPicture(fileName);
 }
 
 void setPicture(QLabel *label, const QString &fileName)
@@ -208,9 +170,10 @@ MainUI::MainUI(QWidget *parent)
         button->setAccessibleName(pictureCaption(icon));
         button->setToolTip(pictureCaption(icon));
     }
-    m_ui->usbComboBox->setAccessibleName(tr("Tester port"));
-    m_ui->customerEdit->setAccessibleName(tr("Customer"));
-    m_ui->batteryModelEdit->setAccessibleName(tr("Battery model"));
+    // A field is read out by the caption of the picture beside it.
+    m_ui->usbComboBox->setAccessibleName(pictureCaption(QStringLiteral("USB.png")));
+    m_ui->customerEdit->setAccessibleName(pictureCaption(QStringLiteral("Customer.png")));
+    m_ui->batteryModelEdit->setAccessibleName(pictureCaption(QStringLiteral("BatteryModel.png")));
     m_ui->statusLabel->setAccessibleName(tr("Status"));
 
     // Only ports on which a tester answers are listed. The first search runs before the window is
@@ -682,11 +645,18 @@ void MainUI::printerClicked()
     if (!painter.begin(&printer)) {
         LogManager::instance()->writeRunLog(
             QStringLiteral("MainUI Print failed, Printer:%1").arg(printer.printerName()));
+        showStatus(tr("Not printed: the printer could not be opened"), printer.outputFileName());
         return;
     }
     drawDocumentPage(painter, printer.paperRect(QPrinter::DevicePixel).toRect());
     painter.end();
     postHistoryEvent(HistoryEventKind::Printed);
+    // The status line tells of the latest action, so an older save outcome does not stand.
+    if (toFile)
+        showStatus(tr("Printed to %1").arg(QFileInfo(printer.outputFileName()).fileName()),
+                   printer.outputFileName());
+    else
+        showStatus(tr("Printed"));
 }
 
 void MainUI::showStatus(const QString &text, const QString &toolTip)

@@ -118,17 +118,20 @@ QString problem(const QString &path, Wording wording)
         return say(QT_TRANSLATE_NOOP("MainUI", "the file name is empty"));
     if (QDir::isRelativePath(path))
         return say(QT_TRANSLATE_NOOP("MainUI", "the path does not start at a drive or root folder"));
-    const QString character = firstUnencodable(path);
-    if (!character.isEmpty())
-        return say(QT_TRANSLATE_NOOP(
-                       "MainUI", "the path holds \u201c%1\u201d (U+%2), which a document path cannot carry"))
-            .arg(character)
-            .arg(character.toUcs4().value(0), 4, 16, QLatin1Char('0'));
-    const qsizetype bytes = Codec::toBytes(path).size();
-    if (bytes > maxDocPathBytes)
-        return say(QT_TRANSLATE_NOOP("MainUI", "the path is %1 bytes long; at most %2 reach the document"))
-            .arg(bytes)
-            .arg(maxDocPathBytes);
+    if (typeOfPath(path).writer == Writer::Helper) {
+        const QString character = firstUnencodable(path);
+        if (!character.isEmpty())
+            return say(QT_TRANSLATE_NOOP("MainUI", "the path holds \u201c%1\u201d (U+%2), which the document "
+                                                   "helper cannot take (a PDF can)"))
+                .arg(character)
+                .arg(character.toUcs4().value(0), 4, 16, QLatin1Char('0'));
+        const qsizetype bytes = Codec::toBytes(path).size();
+        if (bytes > maxDocPathBytes)
+            return say(QT_TRANSLATE_NOOP("MainUI", "the path is %1 bytes long; the document helper takes at "
+                                                   "most %2 (a PDF has no such limit)"))
+                .arg(bytes)
+                .arg(maxDocPathBytes);
+    }
     if (QFile::encodeName(info.fileName()).size() + temporarySuffixBytes > maxFileNameBytes)
         return say(QT_TRANSLATE_NOOP("MainUI", "the file name is too long for the file system"));
     const QFileInfo folder(info.absolutePath());

@@ -10,7 +10,7 @@
 namespace SavePath {
 
 // Who writes a document type: the helper (which receives its path as 255 GBK bytes at most), or
-// the window itself. Every path is held to the helper's limits, so one rule serves every type.
+// the window itself, whose paths only the file system limits.
 enum class Writer
 {
     Helper,
@@ -39,9 +39,9 @@ QString withSuffix(const QString &path, const QString &filter);
 // yyyyMMddhhmmsszzz when there is no registration.
 QString suggestedName(const QString &registration, const QDateTime &now);
 
-// The longest document path, in GBK bytes, that reaches the helper whole (its field holds one
-// more byte, and a path that fills the field might have been cut).
-inline constexpr int maxDocPathBytes = 254;
+// The longest document path, in GBK bytes, that reaches the helper whole: its 256-byte field
+// ends with a terminating zero.
+inline constexpr int maxDocPathBytes = 255;
 
 // The first character of the text that GBK cannot hold (a surrogate pair as one), or an empty text.
 QString firstUnencodable(const QString &text);
@@ -54,7 +54,8 @@ enum class Wording
 };
 
 // Why a document cannot be written at this path, as the end of "Not saved: ..."; empty when it
-// can. Looks at the file system (the folder must exist and take a new file).
+// can. The helper's limits hold only for the types it writes (by the path's suffix); every type
+// must suit the file system (the folder must exist and take a new file).
 QString problem(const QString &path, Wording wording = Wording::Operator);
 
 } // namespace SavePath

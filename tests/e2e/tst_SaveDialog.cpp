@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -21,6 +22,7 @@
 
 #include "Codec.h"
 #include "ConfigManager.h"
+#include "DocSettingUI.h"
 #include "MainUI.h"
 #include "OperatorPlaces.h"
 #include "ServiceMessages.h"
@@ -115,6 +117,7 @@ class tst_SaveDialog : public QObject
 private slots:
     void initTestCase() { MainUI::installFonts(); }
     void typedPathGbkCannotHoldIsRefused();
+    void keyboardAloneFinishesDocSettings();
 };
 
 void tst_SaveDialog::typedPathGbkCannotHoldIsRefused()
@@ -194,8 +197,9 @@ void tst_SaveDialog::typedPathGbkCannotHoldIsRefused()
     QVERIFY2(
         statusWhileOpen.startsWith(QStringLiteral("Not saved")),
         qPrintable(QStringLiteral("name field held \"%1\"; status \"%2\"").arg(seenName, statusWhileOpen)));
-    QCOMPARE(statusWhileOpen, QStringLiteral("Not saved: the path holds \u201c\u0151\u201d (U+0151), which a "
-                                             "document path cannot carry"));
+    QCOMPARE(statusWhileOpen,
+             QStringLiteral("Not saved: the path holds \u201c\u0151\u201d (U+0151), which the "
+                            "document helper cannot take (a PDF can)"));
     // Only the corrected name was posted, with the chosen type's suffix added.
     QTRY_COMPARE(service.messages.size(), 1);
     SaveDataRequest request;
@@ -210,6 +214,37 @@ void tst_SaveDialog::typedPathGbkCannotHoldIsRefused()
                  .filter(refusedPath)
                  .size(),
              1);
+}
+
+// The X server's own key events, as a keyboard sends them: the settings dialog is filled in and
+// saved without a mouse, and Tab moves on from the page header instead of typing into it.
+void tst_SaveDialog::keyboardAloneFinishesDocSettings()
+{
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty())
+        QSKIP("xdotool is not installed (scripts/deps.sh test installs it)");
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    env.writePictures();
+    DocSettingUI dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isActiveWindow(), 5000);
+
+    QProcess keys;
+    keys.start(xdotool, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                         QStringLiteral("Report")});
+    QTRY_VERIFY_WITH_TIMEOUT(keys.state() == QProcess::NotRunning, 10000);
+    keys.start(xdotool, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"),
+                         QStringLiteral("Tab"), QStringLiteral("G"), QStringLiteral("Tab"),
+                         QStringLiteral("F"), QStringLiteral("Tab"), QStringLiteral("Return")});
+    QTRY_VERIFY_WITH_TIMEOUT(keys.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(keys.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 5000);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(ConfigManager::instance()->docSetting(),
+             (DocSetting{QStringLiteral("Report"), QStringLiteral("G"), QStringLiteral("F")}));
 }
 
 int main(int argc, char **argv)

@@ -317,6 +317,9 @@ void tst_ServiceManagerExport::outcomeReachesWindow_data()
     QTest::newRow("helper never asks within the bound")
         << "20" << HelperStep::None << false << 1500 << SaveOutcome::NoResultInTime
         << "Save Data To Doc failed, No result within the time limit, Limit:1500 ms, Doc Path:" << 1000;
+    QTest::newRow("helper never asks within the start limit")
+        << "20" << HelperStep::None << false << 120000 << SaveOutcome::NoResultInTime
+        << "Save Data To Doc failed, No job request within the start limit, Limit:5000 ms, Doc Path:" << 1000;
     QTest::newRow("helper holds its job past the bound")
         << "20" << HelperStep::Take << false << 1500 << SaveOutcome::NoResultInTime
         << "Save Data To Doc failed, No result within the time limit, Limit:1500 ms, Doc Path:" << 1000;
@@ -385,9 +388,13 @@ void tst_ServiceManagerExport::outcomeReachesWindow()
     }
 
     // The window hears within a second of the helper's end, or of the bound, or of the close.
-    const int due = step == HelperStep::CloseWithout || step == HelperStep::CloseWritten
-                        ? 0
-                        : (expected == SaveOutcome::NoResultInTime ? limitMs : lifetime.toInt() * 1000);
+    const int due =
+        step == HelperStep::CloseWithout || step == HelperStep::CloseWritten
+            ? 0
+            : (expected == SaveOutcome::NoResultInTime
+                   ? (step == HelperStep::None ? std::min(limitMs, ServiceManager::helperStartLimitMs)
+                                               : limitMs)
+                   : lifetime.toInt() * 1000);
     QTRY_VERIFY_WITH_TIMEOUT(!outcomesFor(docPath).isEmpty(), due + 10000);
     const qint64 took = clock.elapsed();
     QVERIFY2(took <= due + withinMs + 300, qPrintable(QStringLiteral("%1 ms after the start").arg(took)));

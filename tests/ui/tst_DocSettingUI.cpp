@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 
@@ -43,6 +44,9 @@ private slots:
     void rejectStoresNothing_data();
     void rejectStoresNothing();
     void unwritableSettingsAreRefusedInTheDialog();
+    void tabReachesEveryControlAndTypesNoTab();
+    void keyboardFinishesTheDialog_data();
+    void keyboardFinishesTheDialog();
     void acceptsOnlyWhatFitsThePage_data();
     void acceptsOnlyWhatFitsThePage();
     void refusesWhatDocumentsCannotCarry_data();
@@ -78,7 +82,7 @@ void tst_DocSettingUI::showsStoredTexts()
         auto *button = child<QPushButton>(dialog, name);
         QVERIFY2(!button->icon().isNull(), name);
         QCOMPARE(button->iconSize(), QSize(80, 32));
-        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
     }
 }
 
@@ -163,6 +167,79 @@ void tst_DocSettingUI::unwritableSettingsAreRefusedInTheDialog()
     QCOMPARE(env.dir().readFile(QStringLiteral("Config/main.ini")), iniBefore);
     dialog.reject();
     QCOMPARE(env.runLogLines().filter(QStringLiteral("ConfigManager Write Failed")).size(), 1);
+}
+
+void tst_DocSettingUI::tabReachesEveryControlAndTypesNoTab()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    env.writePictures();
+    DocSettingUI dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    child<QTextEdit>(dialog, "headerEdit")->setPlainText(QStringLiteral("Kestrel Garage"));
+    const QStringList order{QStringLiteral("titleEdit"),    QStringLiteral("headerEdit"),
+                            QStringLiteral("footerEdit"),   QStringLiteral("acceptButton"),
+                            QStringLiteral("rejectButton"), QStringLiteral("titleEdit")};
+    QCOMPARE(QApplication::focusWidget()->objectName(), order.first());
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), order.at(i));
+    }
+    for (qsizetype i = order.size() - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), order.at(i));
+    }
+    // The page header and footer never hold a tab character typed by a Tab meant to move on.
+    QCOMPARE(child<QTextEdit>(dialog, "headerEdit")->toPlainText(), QStringLiteral("Kestrel Garage"));
+    QCOMPARE(child<QTextEdit>(dialog, "footerEdit")->toPlainText(), QString());
+}
+
+void tst_DocSettingUI::keyboardFinishesTheDialog_data()
+{
+    QTest::addColumn<int>("tabs"); // Tab presses from the title field before the key
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result"); // -1: still open
+    QTest::addColumn<QString>("storedHeader");
+    QTest::newRow("Return in the title saves") << 0 << int(Qt::Key_Return) << int(QDialog::Accepted) << "H";
+    QTest::newRow("Enter in the title saves") << 0 << int(Qt::Key_Enter) << int(QDialog::Accepted) << "H";
+    QTest::newRow("Return on Save As saves") << 3 << int(Qt::Key_Return) << int(QDialog::Accepted) << "H";
+    QTest::newRow("Space on Save As saves") << 3 << int(Qt::Key_Space) << int(QDialog::Accepted) << "H";
+    QTest::newRow("Return on Cancel cancels") << 4 << int(Qt::Key_Return) << int(QDialog::Rejected) << "old";
+    QTest::newRow("Escape in the header cancels")
+        << 1 << int(Qt::Key_Escape) << int(QDialog::Rejected) << "old";
+    QTest::newRow("Return in the header breaks the line") << 1 << int(Qt::Key_Return) << -1 << "old";
+}
+
+void tst_DocSettingUI::keyboardFinishesTheDialog()
+{
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(int, result);
+    QFETCH(QString, storedHeader);
+    const DocSetting stored{QStringLiteral("old"), QStringLiteral("old"), QStringLiteral("old")};
+    UiTestEnvironment env({}, docSettingIni(stored));
+    QVERIFY(env.isReady());
+    DocSettingUI dialog;
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    child<QTextEdit>(dialog, "headerEdit")->setPlainText(QStringLiteral("H"));
+    child<QTextEdit>(dialog, "headerEdit")->moveCursor(QTextCursor::End);
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    if (result < 0) {
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(child<QTextEdit>(dialog, "headerEdit")->toPlainText(), QStringLiteral("H\n"));
+    } else {
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(dialog.result(), result);
+    }
+    QCOMPARE(ConfigManager::instance()->docSetting().header, storedHeader);
 }
 
 namespace {

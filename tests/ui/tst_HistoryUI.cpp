@@ -1,9 +1,14 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -122,6 +127,10 @@ private slots:
     void exportWritesCsvForSpreadsheets();
     void exportOpensInCalcWithChinese();
     void deleteAsksFirst();
+    void deleteConfirmationDefaultsToNo_data();
+    void deleteConfirmationDefaultsToNo();
+    void tabLeavesTheTable_data();
+    void tabLeavesTheTable();
 };
 
 static void startHistory()
@@ -471,6 +480,117 @@ void tst_HistoryUI::deleteAsksFirst()
     QTRY_COMPARE(history.model()->rowCount(), 2);
     for (int i = 0; i < 2; ++i)
         QVERIFY(history.model()->row(i).key != doomed);
+}
+
+void tst_HistoryUI::deleteConfirmationDefaultsToNo_data()
+{
+    QTest::addColumn<QString>("answer"); // what the operator does in the question
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("Return") << "Return" << false;
+    QTest::newRow("Enter") << "Enter" << false;
+    QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("Space on Yes") << "Space on Yes" << true;
+}
+
+void tst_HistoryUI::deleteConfirmationDefaultsToNo()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, deleted);
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    fill(2);
+    HistoryUI history(HistorySetting{});
+    history.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&history));
+    auto *table = history.findChild<QTableView *>(QStringLiteral("historyTableView"));
+    QTRY_COMPARE(history.model()->rowCount(), 2);
+    table->setFocus();
+    table->selectRow(0);
+    // The real question, answered from the keyboard once it is up.
+    QPointer<QMessageBox> question;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QTimer::singleShot(0, this, [&] {
+        question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!question)
+            return;
+        defaultButton = question->standardButton(question->defaultButton());
+        QWidget *target = question->focusWidget() ? question->focusWidget() : question.data();
+        if (answer == QLatin1String("Return"))
+            QTest::keyClick(target, Qt::Key_Return);
+        else if (answer == QLatin1String("Enter"))
+            QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+        else if (answer == QLatin1String("Escape"))
+            QTest::keyClick(target, Qt::Key_Escape);
+        else
+            QTest::keyClick(question->button(QMessageBox::Yes), Qt::Key_Space);
+    });
+    QSignalSpy finished(&history, &HistoryUI::deleteFinished);
+    QTest::keyClick(table, Qt::Key_Delete);
+    QVERIFY2(!question.isNull() || defaultButton != QMessageBox::NoButton, "no question was asked");
+    QCOMPARE(defaultButton, QMessageBox::No);
+    if (deleted) {
+        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE(history.model()->rowCount(), 1);
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(history.model()->rowCount(), 2);
+    }
+}
+
+void tst_HistoryUI::tabLeavesTheTable_data()
+{
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<bool>("dateRange");
+    QTest::newRow("Tab") << false << false;
+    QTest::newRow("Shift+Tab") << true << false;
+    QTest::newRow("Tab, date range on") << false << true;
+}
+
+void tst_HistoryUI::tabLeavesTheTable()
+{
+    QFETCH(bool, backwards);
+    QFETCH(bool, dateRange);
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    fill(5);
+    HistoryUI history(HistorySetting{});
+    history.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&history));
+    QApplication::setActiveWindow(&history);
+    QTRY_COMPARE(history.model()->rowCount(), 5);
+    history.findChild<QCheckBox *>(QStringLiteral("dateRangeCheckBox"))->setChecked(dateRange);
+    auto *table = history.findChild<QTableView *>(QStringLiteral("historyTableView"));
+    table->setFocus(Qt::TabFocusReason);
+    table->selectRow(0);
+    QTRY_COMPARE(QApplication::focusWidget(), table);
+
+    // Every control is reached, and the walk comes back to the table, within 30 presses.
+    QStringList expected{QStringLiteral("searchEdit"), QStringLiteral("dateRangeCheckBox"),
+                         QStringLiteral("openButton"), QStringLiteral("deleteButton"),
+                         QStringLiteral("exportButton")};
+    if (dateRange)
+        expected << QStringLiteral("fromDateEdit") << QStringLiteral("toDateEdit");
+    QStringList visited;
+    int presses = 0;
+    do {
+        QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        ++presses;
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        // A date field's own part (its line edit) counts as the field.
+        QWidget *field = qobject_cast<QDateEdit *>(focus->parentWidget()) ? focus->parentWidget() : focus;
+        if (!visited.contains(field->objectName()))
+            visited << field->objectName();
+    } while (QApplication::focusWidget() != table && presses < 30);
+    QVERIFY2(QApplication::focusWidget() == table, qPrintable(visited.join(QLatin1Char(' '))));
+    for (const QString &name : expected)
+        QVERIFY2(visited.contains(name),
+                 qPrintable(name + QStringLiteral(" not reached: ") + visited.join(QLatin1Char(' '))));
+    // The range (the last month) holds none of the tests, so only without it is a row still chosen.
+    if (!dateRange)
+        QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
 }
 
 QTEST_MAIN(tst_HistoryUI)

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <cstring>
 
 #include <QApplication>
@@ -92,6 +94,8 @@ private slots:
     void initTestCase() { MainUI::installFonts(); }
     void firstStartWithEmptyConfiguration();
     void formIsFixedWithItsTabOrder();
+    void tabKeysWalkEveryControl_data();
+    void tabKeysWalkEveryControl();
     void addReportShowsAndStoresTheTyping();
     void queryClearsAndWaitsForFinished();
     void refusedQueryKeepsButtonEnabled();
@@ -193,6 +197,43 @@ void tst_MainUI::formIsFixedWithItsTabOrder()
     QCOMPARE(walked, tabOrder);
     for (const QString &name : tabOrder)
         QCOMPARE(child<QWidget>(window, name)->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+void tst_MainUI::tabKeysWalkEveryControl_data()
+{
+    QTest::addColumn<bool>("backwards");
+    QTest::newRow("Tab") << false;
+    QTest::newRow("Shift+Tab") << true;
+}
+
+// Key presses, as the operator gives them: every control is reached once, and the walk comes
+// round to where it started (Stop is hidden while no query runs).
+void tst_MainUI::tabKeysWalkEveryControl()
+{
+    QFETCH(bool, backwards);
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    MainUI window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    child<QWidget>(window, "usbComboBox")->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), child<QWidget>(window, "usbComboBox"));
+    QStringList expected = {"customerEdit",  "batteryModelEdit", "addReportButton",
+                            "docSettingButton", "queryDataButton", "printerButton",
+                            "saveAsButton",  "historyButton",    "usbComboBox"};
+    if (backwards) {
+        expected.removeLast();
+        std::reverse(expected.begin(), expected.end());
+        expected << QStringLiteral("usbComboBox");
+    }
+    QStringList walked;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        walked << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(walked, expected);
 }
 
 void tst_MainUI::addReportShowsAndStoresTheTyping()
@@ -349,10 +390,11 @@ void tst_MainUI::accessibleNames_data()
     };
     for (const auto &[widget, name] : captioned)
         QTest::newRow(widget) << QString::fromLatin1(widget) << QString::fromLatin1(name) << true;
-    QTest::newRow("usbComboBox") << QStringLiteral("usbComboBox") << QStringLiteral("Tester port") << false;
+    // A field is named by the picture beside it.
+    QTest::newRow("usbComboBox") << QStringLiteral("usbComboBox") << QStringLiteral("USB Port") << false;
     QTest::newRow("customerEdit") << QStringLiteral("customerEdit") << QStringLiteral("Customer") << false;
     QTest::newRow("batteryModelEdit")
-        << QStringLiteral("batteryModelEdit") << QStringLiteral("Battery model") << false;
+        << QStringLiteral("batteryModelEdit") << QStringLiteral("Battery Model") << false;
     QTest::newRow("statusLabel") << QStringLiteral("statusLabel") << QStringLiteral("Status") << false;
 }
 

@@ -137,6 +137,8 @@ private slots:
     void refusedSaveRequestIsLogged();
     void printingSwitchedOffOpensNoDialog();
     void printCancelledPrintsNothing();
+    void statusTellsTheLatestAction_data();
+    void statusTellsTheLatestAction();
     void printIntoPdfHoldsHeaderAndFooter();
     void printToFileKeepsFolderAndNeverReusesAName();
     void saveAsPdfWritesItWithoutTheHelper_data();
@@ -376,12 +378,12 @@ void tst_ReportOutput::refusedPathPostsNothing_data()
     QTest::addColumn<QString>("status");
     QTest::newRow("character GBK cannot hold")
         << QStringLiteral("<docs>/caf\u0151.docx")
-        << QStringLiteral("Not saved: the path holds \u201c\u0151\u201d (U+0151), which a document path "
-                          "cannot carry");
+        << QStringLiteral("Not saved: the path holds \u201c\u0151\u201d (U+0151), which the document helper "
+                          "cannot take (a PDF can)");
     QTest::newRow("character outside the basic plane")
         << QStringLiteral("<docs>/r\U0001F600.docx")
-        << QStringLiteral("Not saved: the path holds \u201c\U0001F600\u201d (U+1f600), which a document "
-                          "path cannot carry");
+        << QStringLiteral("Not saved: the path holds \u201c\U0001F600\u201d (U+1f600), which the document "
+                          "helper cannot take (a PDF can)");
     // 4 + 2 x 148 + 5 GBK bytes for the name alone.
     QTest::newRow("path longer than the document path field")
         << QStringLiteral("<docs>/x") + QString(148, QChar(0x62a5)) + QStringLiteral(".docx") << QString();
@@ -587,6 +589,54 @@ void tst_ReportOutput::printCancelledPrintsNothing()
     window.printerClicked();
     QCOMPARE(dialogs, 1);
     QVERIFY(!QFile::exists(pdf));
+}
+
+void tst_ReportOutput::statusTellsTheLatestAction_data()
+{
+    QTest::addColumn<QStringList>(
+        "actions"); // "save refused", "print" (to <prints>/report.pdf), "print refused"
+    QTest::addColumn<QString>("status");
+    QTest::newRow("refused save, then print")
+        << QStringList{QStringLiteral("save refused"), QStringLiteral("print")}
+        << QStringLiteral("Printed to report.pdf");
+    QTest::newRow("print, then refused save")
+        << QStringList{QStringLiteral("print"), QStringLiteral("save refused")}
+        << QStringLiteral("Not saved: the folder does not exist");
+    QTest::newRow("refused save, then a print that cannot start")
+        << QStringList{QStringLiteral("save refused"), QStringLiteral("print refused")}
+        << QStringLiteral("Not printed: the printer could not be opened");
+}
+
+void tst_ReportOutput::statusTellsTheLatestAction()
+{
+    QFETCH(QStringList, actions);
+    QFETCH(QString, status);
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    MainUI window;
+    const QString prints = env.dir().path(QStringLiteral("prints"));
+    QVERIFY(QDir().mkpath(prints));
+    QString printPath;
+    window.setPrintDialogRunner([&](QPrinter &printer, QWidget *) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printPath);
+        return true;
+    });
+    int offered = 0;
+    window.setSaveFileChooser([&](QWidget *, MainUI::SaveDialogSetup &) {
+        return offered++ % 2 == 0 ? env.dir().path(QStringLiteral("nowhere/report.pdf")) : QString();
+    });
+    for (const QString &action : actions) {
+        if (action == QLatin1String("save refused")) {
+            window.saveAsClicked();
+            continue;
+        }
+        printPath = action == QLatin1String("print") ? prints + QStringLiteral("/report.pdf")
+                                                     : env.dir().path(QStringLiteral("nowhere/print.pdf"));
+        window.printerClicked();
+    }
+    QCOMPARE(window.statusText(), status);
+    QCOMPARE(window.accessibleDescription(), status);
 }
 
 void tst_ReportOutput::printIntoPdfHoldsHeaderAndFooter()

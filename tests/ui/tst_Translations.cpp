@@ -1,4 +1,11 @@
+#include <memory>
+
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QCalendarWidget>
+#include <QToolButton>
+#include <QScopeGuard>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +23,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include "Captions.h"
 #include "Codec.h"
 #include "ConfigManager.h"
 #include "DocSettingUI.h"
@@ -232,6 +240,48 @@ bool placeTranslation(TestAppDir &dir)
     return QFile::copy(builtQm, dir.path(QStringLiteral("Translations/kestrel_zh_CN.qm")));
 }
 
+// The artwork's caption table of a language: "USB" -> "USB Port", "QueryData_1" -> "Query", ...
+QHash<QString, QString> artworkCaptions(const QString &language)
+{
+    QFile file(QStringLiteral(KESTREL_SOURCE_DIR "/assets/captions/%1.cmake").arg(language));
+    QHash<QString, QString> captions;
+    if (!file.open(QIODevice::ReadOnly))
+        return captions;
+    static const QRegularExpression entry(QStringLiteral("^set\\(CAPTION_(\\w+) \"([^\"]*)\"\\)"),
+                                          QRegularExpression::MultilineOption);
+    const QString text = QString::fromUtf8(file.readAll());
+    for (auto it = entry.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        captions.insert(match.captured(1), match.captured(2));
+    }
+    return captions;
+}
+
+// What a picture's artwork says as one line: a two-line face joined as it reads ("Query Data",
+// "查询数据"), a section picture as "<section>: <result>".
+QString artworkCaption(const QHash<QString, QString> &captions, const QString &fileName, bool chinese)
+{
+    const QString base = QFileInfo(fileName).completeBaseName();
+    if (captions.contains(base))
+        return captions.value(base);
+    if (captions.contains(base + QStringLiteral("_1")))
+        return captions.value(base + QStringLiteral("_1")) + (chinese ? QString() : QStringLiteral(" ")) +
+               captions.value(base + QStringLiteral("_2"));
+    const QStringList parts = base.split(QLatin1Char('-'));
+    if (parts.size() == 2)
+        return captions.value(QStringLiteral("SECTION_") + parts.at(0)) +
+               (chinese ? QStringLiteral(u"\uff1a") : QStringLiteral(": ")) +
+               captions.value(QStringLiteral("RESULT_") + parts.at(1));
+    return QString();
+}
+
+// The caption of a shown text as it is read out: without its keyboard mnemonic.
+QString withoutMnemonic(QString text)
+{
+    static const QRegularExpression cjk(QStringLiteral("\\(&[^&]\\)"));
+    return text.remove(cjk).remove(QLatin1Char('&'));
+}
+
 } // namespace
 
 class tst_Translations : public QObject
@@ -251,6 +301,11 @@ private slots:
     void windowsSpeakChinese_data();
     void windowsSpeakChinese();
     void runLogStaysEnglish();
+    void captionsMatchTheArtwork_data();
+    void captionsMatchTheArtwork();
+    void accessibleNamesAreTheCaptions_data();
+    void accessibleNamesAreTheCaptions();
+    void qtWidgetDatesFollowTheLanguage();
 
 private:
     QList<TsMessage> m_messages;
@@ -417,7 +472,7 @@ void tst_Translations::installAndBack()
     QVERIFY(placeTranslation(dir));
     QVERIFY(Language::install(QStringLiteral("zh_CN")));
     QCOMPARE(Language::code(), QStringLiteral("zh_CN"));
-    QCOMPARE(QCoreApplication::translate("MainUI", "Query Data"), QStringLiteral("读取数据"));
+    QCOMPARE(QCoreApplication::translate("MainUI", "Query Data"), QStringLiteral("查询数据"));
     // Qt's own texts, from the Debian package's qtbase translation.
     {
         QDialogButtonBox buttons(QDialogButtonBox::Cancel);
@@ -539,6 +594,180 @@ void tst_Translations::runLogStaysEnglish()
              qPrintable(lines.join(QLatin1Char('\n'))));
     for (const QString &line : lines)
         QVERIFY2(!hasChinese(line), qPrintable(line));
+}
+
+void tst_Translations::captionsMatchTheArtwork_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("picture");
+    QStringList pictures{QStringLiteral("USB.png"),
+                         QStringLiteral("Customer.png"),
+                         QStringLiteral("BatteryModel.png"),
+                         QStringLiteral("Date.png"),
+                         QStringLiteral("RegistrationNo.png"),
+                         QStringLiteral("Capacity.png"),
+                         QStringLiteral("Title.png"),
+                         QStringLiteral("Header.png"),
+                         QStringLiteral("Footer.png"),
+                         QStringLiteral("AddReport.png"),
+                         QStringLiteral("DocHeader.png"),
+                         QStringLiteral("QueryData.png"),
+                         QStringLiteral("Printer.png"),
+                         QStringLiteral("SaveAs.png"),
+                         QStringLiteral("History.png"),
+                         QStringLiteral("Cancel.png")};
+    for (int section = 1; section <= 6; ++section) {
+        for (int result : {0, 1, 2, 4})
+            pictures << QStringLiteral("%1-%2.png").arg(section).arg(result);
+    }
+    for (const char *language : {"en", "zh_CN"}) {
+        for (const QString &picture : pictures)
+            QTest::addRow("%s %s", language, qPrintable(picture)) << QString::fromLatin1(language) << picture;
+    }
+}
+
+// One table of captions: what the artwork draws is what screen readers and tooltips say.
+void tst_Translations::captionsMatchTheArtwork()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, picture);
+    const bool chinese = language != QLatin1String("en");
+    const QString drawn = artworkCaption(artworkCaptions(language), picture, chinese);
+    QVERIFY2(!drawn.isEmpty(), qPrintable(picture));
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    QVERIFY(placeTranslation(env.dir()));
+    QVERIFY(Language::install(language));
+    // The artwork writes results in capitals in English; read out, case does not matter.
+    QCOMPARE(Captions::ofPicture(picture).toCaseFolded(), drawn.toCaseFolded());
+}
+
+void tst_Translations::accessibleNamesAreTheCaptions_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("window");
+    for (const char *language : {"en", "zh_CN"}) {
+        for (const char *window : {"main", "doc settings", "history"})
+            QTest::addRow("%s %s", language, window)
+                << QString::fromLatin1(language) << QString::fromLatin1(window);
+    }
+}
+
+// Walks the accessibility tree: every control that takes focus is read out by the caption the
+// operator sees for it (the picture's, or the text on or beside it).
+void tst_Translations::accessibleNamesAreTheCaptions()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, window);
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    env.writePictures();
+    QVERIFY(placeTranslation(env.dir()));
+    QVERIFY(Language::install(language));
+    const QHash<QString, QString> artwork = artworkCaptions(language);
+    const bool chinese = language != QLatin1String("en");
+    const auto drawn = [&](const char *picture) {
+        return artworkCaption(artwork, QString::fromLatin1(picture), chinese);
+    };
+
+    std::unique_ptr<QWidget> top;
+    QHash<QString, QString> expected; // object name -> caption
+    if (window == QLatin1String("main")) {
+        top = std::make_unique<MainUI>();
+        expected = {{QStringLiteral("usbComboBox"), drawn("USB.png")},
+                    {QStringLiteral("customerEdit"), drawn("Customer.png")},
+                    {QStringLiteral("batteryModelEdit"), drawn("BatteryModel.png")},
+                    {QStringLiteral("addReportButton"), drawn("AddReport.png")},
+                    {QStringLiteral("docSettingButton"), drawn("DocHeader.png")},
+                    {QStringLiteral("queryDataButton"), drawn("QueryData.png")},
+                    {QStringLiteral("printerButton"), drawn("Printer.png")},
+                    {QStringLiteral("saveAsButton"), drawn("SaveAs.png")},
+                    {QStringLiteral("historyButton"), drawn("History.png")}};
+        auto *stop = top->findChild<QPushButton *>(QStringLiteral("stopQueryButton"));
+        QVERIFY(stop);
+        expected.insert(stop->objectName(), withoutMnemonic(stop->text()));
+    } else if (window == QLatin1String("doc settings")) {
+        top = std::make_unique<DocSettingUI>();
+        expected = {{QStringLiteral("titleEdit"), drawn("Title.png")},
+                    {QStringLiteral("headerEdit"), drawn("Header.png")},
+                    {QStringLiteral("footerEdit"), drawn("Footer.png")},
+                    {QStringLiteral("acceptButton"), drawn("SaveAs.png")},
+                    {QStringLiteral("rejectButton"), drawn("Cancel.png")}};
+    } else {
+        top = std::make_unique<HistoryUI>(HistorySetting{});
+        const auto shown = [&](const char *name) {
+            const QObject *object = top->findChild<QObject *>(QString::fromLatin1(name));
+            return object ? withoutMnemonic(object->property("text").toString()) : QString();
+        };
+        expected = {{QStringLiteral("searchEdit"), shown("searchLabel")},
+                    {QStringLiteral("dateRangeCheckBox"), shown("dateRangeCheckBox")},
+                    {QStringLiteral("fromDateEdit"), shown("dateRangeCheckBox")},
+                    {QStringLiteral("toDateEdit"), shown("toLabel")},
+                    {QStringLiteral("historyTableView"), top->windowTitle()},
+                    {QStringLiteral("openButton"), shown("openButton")},
+                    {QStringLiteral("deleteButton"), shown("deleteButton")},
+                    {QStringLiteral("exportButton"), shown("exportButton")}};
+    }
+    top->show();
+    QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+
+    QStringList named;
+    QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(top.get())};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface *node = pending.takeFirst();
+        QVERIFY(node);
+        for (int i = 0; i < node->childCount(); ++i)
+            pending << node->child(i);
+        auto *widget = qobject_cast<QWidget *>(node->object());
+        if (!widget || widget == top.get() || !(widget->focusPolicy() & Qt::TabFocus) ||
+            !expected.contains(widget->objectName()))
+            continue;
+        QCOMPARE(node->text(QAccessible::Name), expected.value(widget->objectName()));
+        named << widget->objectName();
+    }
+    // Every control of the window that takes focus is among them, the hidden Stop too.
+    for (const QWidget *widget : top->findChildren<QWidget *>()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) &&
+            !widget->objectName().startsWith(QLatin1String("qt_")) && widget->parentWidget() &&
+            !qobject_cast<QAbstractSpinBox *>(widget->parentWidget()) &&
+            !qobject_cast<QComboBox *>(widget->parentWidget()) && widget->isVisibleTo(top.get()))
+            QVERIFY2(expected.contains(widget->objectName()),
+                     qPrintable(QStringLiteral("no caption known for ") + widget->objectName()));
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const auto *widget = top->findChild<QWidget *>(it.key());
+        QVERIFY2(widget, qPrintable(it.key()));
+        QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
+        if (widget->isVisibleTo(top.get()))
+            QVERIFY2(named.contains(it.key()), qPrintable(it.key() + QStringLiteral(" not in the tree")));
+        else
+            QCOMPARE(widget->accessibleName(), it.value());
+    }
+}
+
+// Qt's own widgets (the History window's calendar pop-ups, message boxes) take month and day
+// names from the default locale, which follows the setting from the start.
+void tst_Translations::qtWidgetDatesFollowTheLanguage()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile ini(dir.filePath(QStringLiteral("main.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Basic]\r\nLanguage=zh_CN\r\n");
+    ini.close();
+
+    QCOMPARE(Language::setDefaultLocale(ini.fileName()), QStringLiteral("zh_CN"));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    QCOMPARE(QLocale().language(), QLocale::Chinese);
+    QCalendarWidget calendar;
+    calendar.setSelectedDate(QDate(2026, 12, 13));
+    calendar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&calendar));
+    const auto *month = calendar.findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    QVERIFY(month);
+    QVERIFY2(hasChinese(month->text()) && !hasLatinWord(month->text()), qPrintable(month->text()));
+    const QString shortDate = QLocale().toString(QDate(2026, 12, 13), QLocale::ShortFormat);
+    QVERIFY2(!hasLatinWord(shortDate), qPrintable(shortDate));
 }
 
 QTEST_MAIN(tst_Translations)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The caption each picture's artwork shows, as text in the chosen language: the accessible name and
+// tooltip of the label or button that shows the picture. The artwork draws the same captions from
+// assets/captions/<language>.cmake; tst_Translations holds the two tables to each other.
+namespace Captions {
+
+// "Query Data" for "QueryData.png", "Battery: pass" for "1-1.png"; the file name itself for a
+// picture without a caption.
+QString ofPicture(const QString &fileName);
+
+} // namespace Captions
