@@ -23,6 +23,9 @@ int kestrelMain(int argc, char *argv[], const std::function<void()> &onEventLoop
     TerminationWatcher::ignoreBrokenPipes();
     int exitCode = 0;
     {
+        // Qt's file dialog shows dates in the system locale it reads as the application object is made.
+        Language::prepareSystemLocale(AppPaths::applicationDirBeforeStart(argc > 0 ? argv[0] : nullptr) +
+                                      QStringLiteral("/../Config/main.ini"));
         QApplication application(argc, argv);
         QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
         // Before the first log file or setting is written.

@@ -93,6 +93,18 @@ QString setDefaultLocale(const QString &iniPath)
     return code;
 }
 
+void prepareSystemLocale(const QString &iniPath)
+{
+    IniFile ini;
+    ini.load(iniPath);
+    const std::optional<QString> setting =
+        normalizedSetting(ini.value(QStringLiteral("Basic"), QStringLiteral("Language")));
+    if (!setting || *setting == QStringView(systemSetting))
+        return;
+    qputenv("LC_TIME", *setting == QStringView(chinese) ? QByteArrayLiteral("zh_CN.UTF-8")
+                                                         : QByteArrayLiteral("en_US.UTF-8"));
+}
+
 void uninstall()
 {
     removeInstalled(s_kestrelTranslator);

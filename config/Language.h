@@ -45,6 +45,13 @@ QLocale localeFor(const QString &code, const QLocale &systemLocale);
 // Returns the language code.
 QString setDefaultLocale(const QString &iniPath);
 
+// Qt reads the system locale once, when the application object is made, and its file dialog shows
+// dates in that locale whatever the default one is. Call before the application object exists: when
+// main.ini at iniPath chooses a language explicitly, the environment's time format (LC_TIME) is set
+// to it; "system", a missing key or an unreadable file leave the environment alone. (LC_ALL, when
+// set, still wins over it, as it does for every program.)
+void prepareSystemLocale(const QString &iniPath);
+
 // Takes the installed translations off again and goes back to "en"; called before the application
 // object goes, so no translator outlives it. GUI thread.
 void uninstall();

@@ -14,6 +14,10 @@ public:
     static QString imageDir();   // applicationDir() + "/../Image"
     static QString tempDir();    // applicationDir() + "/../Temp"
 
+    // The folder of the executable before the application object exists (the override when one is
+    // set): what the system says of the running program, else argv[0].
+    static QString applicationDirBeforeStart(const char *argv0);
+
     // For tests: behave as if the executable lived in dir (empty restores the real one).
     static void setApplicationDirOverride(const QString &dir);
 };
