@@ -224,18 +224,29 @@ void HistoryManager::updateState()
     m_waitingCount = static_cast<int>(m_waiting.size());
 }
 
-void HistoryManager::onRecord(const HistoryRecordMessage *message)
-{
-    if (m_off || !HistoryRules::hasTesterData(message->record))
-        return;
-    deliver(fromMessage(*message, m_workstation));
-}
-
-void HistoryManager::onEvent(const HistoryEventMessage *message)
+void HistoryManager::onRecord(const MessageHeader *message)
 {
     if (m_off)
         return;
-    deliver(fromMessage(*message));
+    const std::optional<HistoryRecord> record = HistoryMessages::record(message, m_workstation);
+    if (!record) {
+        writeRunLog(QStringLiteral("HistoryManager Message Unreadable, Id:%1, Size:%2").arg(message->id).arg(message->size));
+        return;
+    }
+    if (HistoryRules::hasTesterData(record->record))
+        deliver(*record);
+}
+
+void HistoryManager::onEvent(const MessageHeader *message)
+{
+    if (m_off)
+        return;
+    const std::optional<HistoryEvent> event = HistoryMessages::event(message);
+    if (!event) {
+        writeRunLog(QStringLiteral("HistoryManager Message Unreadable, Id:%1, Size:%2").arg(message->id).arg(message->size));
+        return;
+    }
+    deliver(*event);
 }
 
 void HistoryManager::deliver(const Item &item)

@@ -14,8 +14,6 @@
 #include "VirtualManager.h"
 
 class HistoryStore;
-struct HistoryEventMessage;
-struct HistoryRecordMessage;
 
 // Keeps every test: on its own thread, records the window's test when a query has ended and
 // appends later events to it. Embedded SQLite (Data/history.sqlite) by default; with a shared
@@ -64,8 +62,8 @@ protected:
 private:
     using Item = std::variant<HistoryRecord, HistoryEvent>;
 
-    void onRecord(const HistoryRecordMessage *message);
-    void onEvent(const HistoryEventMessage *message);
+    void onRecord(const MessageHeader *message);
+    void onEvent(const MessageHeader *message);
     void onRetryTimer(std::int32_t key);
 
     void openDatabases();

@@ -2,74 +2,119 @@
 
 #include <cstring>
 
-#include "Codec.h"
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
-void keyToBytes(const QUuid &key, std::uint8_t (&bytes)[16])
+// The names of the JSON members, written once for both directions.
+const QString keyName = QStringLiteral("key");
+const QString testedName = QStringLiteral("testedUtcMs");
+const QString offsetName = QStringLiteral("utcOffsetSeconds");
+const QString portName = QStringLiteral("portName");
+const QString customerName = QStringLiteral("customer");
+const QString batteryModelName = QStringLiteral("batteryModel");
+const QString outcomeName = QStringLiteral("queryOutcome");
+const QString missingName = QStringLiteral("missingResults");
+const QString valuesName = QStringLiteral("values"); // the tester's record, its bytes as sent
+const QString kindName = QStringLiteral("kind");
+const QString timeName = QStringLiteral("utcMs");
+const QString documentName = QStringLiteral("documentPath");
+const QString pictureName = QStringLiteral("picturePath");
+const QString eventOutcomeName = QStringLiteral("outcome");
+
+QByteArray message(std::uint32_t id, const QJsonObject &object)
 {
-    const QByteArray rfc = key.toRfc4122();
-    std::memcpy(bytes, rfc.constData(), sizeof(bytes));
+    const QByteArray payload = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    MessageHeader header;
+    header.size = static_cast<std::uint32_t>(sizeof(MessageHeader) + payload.size());
+    header.id = id;
+    return QByteArray(reinterpret_cast<const char *>(&header), sizeof(header)) + payload;
 }
 
-QUuid keyFromBytes(const std::uint8_t (&bytes)[16])
+std::optional<QJsonObject> payloadOf(const MessageHeader *message)
 {
-    return QUuid::fromRfc4122(QByteArrayView(bytes, sizeof(bytes)));
+    if (!message || message->size < sizeof(MessageHeader))
+        return std::nullopt;
+    const QByteArray payload(reinterpret_cast<const char *>(message) + sizeof(MessageHeader),
+                             static_cast<qsizetype>(message->size - sizeof(MessageHeader)));
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QString keyText(const QUuid &key)
+{
+    return key.toString(QUuid::WithoutBraces);
 }
 
 } // namespace
 
-HistoryRecordMessage toMessage(const HistoryRecord &record)
+namespace HistoryMessages {
+
+QByteArray recordMessage(const HistoryRecord &record)
 {
-    auto message = makeMessage<HistoryRecordMessage>(MSG_HISTORY_RECORD);
-    keyToBytes(record.key, message.key);
-    message.testedUtcMs = record.testedUtcMs;
-    message.utcOffsetSeconds = record.utcOffsetSeconds;
-    Codec::toField(record.portName, message.portName, sizeof(message.portName));
-    Codec::toField(record.customer, message.customer, sizeof(message.customer));
-    Codec::toField(record.batteryModel, message.batteryModel, sizeof(message.batteryModel));
-    message.record = record.record;
-    message.queryOutcome = static_cast<std::uint32_t>(record.queryOutcome);
-    message.missingResults = static_cast<std::uint16_t>(record.missingResults);
-    return message;
+    const QByteArray values(reinterpret_cast<const char *>(&record.record), sizeof(TestRecord));
+    return message(MSG_HISTORY_RECORD, {{keyName, keyText(record.key)},
+                                        {testedName, static_cast<qint64>(record.testedUtcMs)},
+                                        {offsetName, record.utcOffsetSeconds},
+                                        {portName, record.portName},
+                                        {customerName, record.customer},
+                                        {batteryModelName, record.batteryModel},
+                                        {outcomeName, record.queryOutcome},
+                                        {missingName, record.missingResults},
+                                        {valuesName, QString::fromLatin1(values.toHex())}});
 }
 
-HistoryRecord fromMessage(const HistoryRecordMessage &message, const QString &workstation)
+QByteArray eventMessage(const HistoryEvent &event)
 {
+    return message(MSG_HISTORY_EVENT, {{keyName, keyText(event.key)},
+                                       {kindName, static_cast<int>(event.kind)},
+                                       {timeName, static_cast<qint64>(event.utcMs)},
+                                       {documentName, event.documentPath},
+                                       {pictureName, event.picturePath},
+                                       {eventOutcomeName, event.outcome}});
+}
+
+std::optional<HistoryRecord> record(const MessageHeader *message, const QString &workstation)
+{
+    const std::optional<QJsonObject> object = payloadOf(message);
+    if (!object)
+        return std::nullopt;
+    const QByteArray values = QByteArray::fromHex(object->value(valuesName).toString().toLatin1());
     HistoryRecord record;
-    record.key = keyFromBytes(message.key);
+    record.key = QUuid::fromString(object->value(keyName).toString());
+    if (record.key.isNull() || values.size() != qsizetype(sizeof(TestRecord)))
+        return std::nullopt;
     record.workstation = workstation;
-    record.testedUtcMs = message.testedUtcMs;
-    record.utcOffsetSeconds = message.utcOffsetSeconds;
-    record.portName = Codec::fromField(message.portName, sizeof(message.portName));
-    record.customer = Codec::fromField(message.customer, sizeof(message.customer));
-    record.batteryModel = Codec::fromField(message.batteryModel, sizeof(message.batteryModel));
-    record.record = message.record;
-    record.queryOutcome = static_cast<int>(message.queryOutcome);
-    record.missingResults = message.missingResults;
+    record.testedUtcMs = object->value(testedName).toInteger();
+    record.utcOffsetSeconds = object->value(offsetName).toInt();
+    record.portName = object->value(portName).toString();
+    record.customer = object->value(customerName).toString();
+    record.batteryModel = object->value(batteryModelName).toString();
+    record.queryOutcome = object->value(outcomeName).toInt();
+    record.missingResults = object->value(missingName).toInt();
+    std::memcpy(&record.record, values.constData(), sizeof(TestRecord));
     return record;
 }
 
-HistoryEventMessage toMessage(const HistoryEvent &event)
+std::optional<HistoryEvent> event(const MessageHeader *message)
 {
-    auto message = makeMessage<HistoryEventMessage>(MSG_HISTORY_EVENT);
-    keyToBytes(event.key, message.key);
-    message.kind = static_cast<std::int32_t>(event.kind);
-    message.utcMs = event.utcMs;
-    Codec::toField(event.documentPath, message.documentPath, sizeof(message.documentPath));
-    Codec::toField(event.picturePath, message.picturePath, sizeof(message.picturePath));
-    Codec::toField(event.outcome, message.outcome, sizeof(message.outcome));
-    return message;
-}
-
-HistoryEvent fromMessage(const HistoryEventMessage &message)
-{
+    const std::optional<QJsonObject> object = payloadOf(message);
+    if (!object)
+        return std::nullopt;
     HistoryEvent event;
-    event.key = keyFromBytes(message.key);
-    event.kind = static_cast<HistoryEventKind>(message.kind);
-    event.utcMs = message.utcMs;
-    event.documentPath = Codec::fromField(message.documentPath, sizeof(message.documentPath));
-    event.picturePath = Codec::fromField(message.picturePath, sizeof(message.picturePath));
-    event.outcome = Codec::fromField(message.outcome, sizeof(message.outcome));
+    event.key = QUuid::fromString(object->value(keyName).toString());
+    if (event.key.isNull())
+        return std::nullopt;
+    event.kind = static_cast<HistoryEventKind>(object->value(kindName).toInt());
+    event.utcMs = object->value(timeName).toInteger();
+    event.documentPath = object->value(documentName).toString();
+    event.picturePath = object->value(pictureName).toString();
+    event.outcome = object->value(eventOutcomeName).toString();
     return event;
 }
+
+} // namespace HistoryMessages

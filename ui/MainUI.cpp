@@ -770,8 +770,8 @@ void MainUI::onQueryDataFinished(const QueryDataFinished *message)
     record.record = m_record;
     record.queryOutcome = static_cast<int>(message->outcome);
     record.missingResults = message->missingResults;
-    const HistoryRecordMessage kept = toMessage(record);
-    if (m_historyReceiver->postMessage(&kept, sizeof(kept)))
+    const QByteArray kept = HistoryMessages::recordMessage(record);
+    if (m_historyReceiver->postMessage(kept.constData(), static_cast<std::uint32_t>(kept.size())))
         m_historyKey = record.key;
     else
         LogManager::instance()->writeRunLog(
@@ -789,9 +789,9 @@ void MainUI::postHistoryEvent(const QUuid &key, HistoryEventKind kind, const QSt
 {
     if (!m_historyReceiver || key.isNull())
         return;
-    const HistoryEventMessage message = toMessage(
+    const QByteArray message = HistoryMessages::eventMessage(
         HistoryEvent{key, kind, QDateTime::currentMSecsSinceEpoch(), documentPath, picturePath, outcome});
-    if (!m_historyReceiver->postMessage(&message, sizeof(message)))
+    if (!m_historyReceiver->postMessage(message.constData(), static_cast<std::uint32_t>(message.size())))
         LogManager::instance()->writeRunLog(
             QStringLiteral("MainUI History event refused, Kind:%1").arg(static_cast<int>(kind)));
 }

@@ -38,8 +38,8 @@ int main(int argc, char *argv[])
     for (int n = 0; n < count; ++n) {
         HistoryRecord record = HistoryTestKit::makeRecord(n, QStringLiteral("P%1").arg(n), name, n);
         record.key = QUuid::createUuidV5(QUuid(), QStringLiteral("%1-%2").arg(name).arg(n));
-        const HistoryRecordMessage message = toMessage(record);
-        while (!history->postMessage(&message, sizeof(message)))
+        const QByteArray message = HistoryMessages::recordMessage(record);
+        while (!history->postMessage(message.constData(), static_cast<std::uint32_t>(message.size())))
             QThread::msleep(1);
     }
     for (int wait = 0; wait < 600 && (history->pendingMessages() > 0 || history->waitingItems() > 0); ++wait)

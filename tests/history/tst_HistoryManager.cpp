@@ -84,8 +84,8 @@ private:
 
 bool post(const HistoryRecord &record)
 {
-    const HistoryRecordMessage message = toMessage(record);
-    return HistoryManager::instance()->postMessage(&message, sizeof(message));
+    const QByteArray message = HistoryMessages::recordMessage(record);
+    return HistoryManager::instance()->postMessage(message.constData(), static_cast<std::uint32_t>(message.size()));
 }
 
 int linesWith(const QStringList &lines, const QString &fragment)
@@ -150,6 +150,8 @@ private slots:
 
     void keepsTestsThatCameFromTheTester_data();
     void keepsTestsThatCameFromTheTester();
+    void textsAreKeptAsTyped_data() { keepsTestsThatCameFromTheTester_data(); }
+    void textsAreKeptAsTyped();
     void damagedFileIsMovedAsideAndReplaced();
     void newerDatabaseIsLeftAloneAndHistoryIsOff();
     void lockedFileMakesTestsWaitNotVanish();
@@ -194,6 +196,46 @@ HistorySetting tst_HistoryManager::serverSetting(const QString &database)
             QSKIP(qPrintable(whyNot));                                                                       \
     } while (false)
 
+// From the window's message to the database and back, every character as typed: letters GBK does
+// not have, a 1,000-character customer, 200 Chinese characters, and an emoji in a document path.
+void tst_HistoryManager::textsAreKeptAsTyped()
+{
+    QFETCH(QString, driver);
+    HistorySetting setting;
+    if (driver == QLatin1String("QPSQL")) {
+        NEED_SERVER();
+        setting = serverSetting(QStringLiteral("texts"));
+    }
+    Rig rig(setting);
+    const QString path = HistoryManager::databasePath();
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    const QStringList customers = {QString::fromUtf8("Zo\u00EB M\u00FCller"),
+                                   QString::fromUtf8("\u0141\u00F3d\u017A Motors"), QString(1000, QLatin1Char('c')),
+                                   QString(200, QChar(0x5F20))};
+    QList<HistoryRecord> records;
+    for (int i = 0; i < customers.size(); ++i) {
+        HistoryRecord record = makeRecord(i, QStringLiteral("T%1").arg(i), customers.at(i), 1000 + i);
+        record.batteryModel = customers.at(customers.size() - 1 - i);
+        records << record;
+        QVERIFY(post(record));
+    }
+    const QString document = QString::fromUtf8("/home/\u5F20/\U0001F697 report.pdf");
+    const QByteArray saved = HistoryMessages::eventMessage(
+        HistoryEvent{records.first().key, HistoryEventKind::Saved, 2000, document, {}, QStringLiteral("saved")});
+    QVERIFY(HistoryManager::instance()->postMessage(saved.constData(), static_cast<std::uint32_t>(saved.size())));
+    rig.stop();
+
+    HistoryStore store(QStringLiteral("check"));
+    QCOMPARE(store.open(setting, path, nullptr), HistoryStore::OpenResult::Ready);
+    for (const HistoryRecord &record : records) {
+        const std::optional<HistoryRecord> loaded = store.loadRecord(record.key);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->customer, record.customer);
+        QCOMPARE(loaded->batteryModel, record.batteryModel);
+    }
+    QCOMPARE(store.events(records.first().key).value(0).documentPath, document);
+}
+
 void tst_HistoryManager::keepsTestsThatCameFromTheTester_data()
 {
     QTest::addColumn<QString>("driver");
@@ -219,9 +261,9 @@ void tst_HistoryManager::keepsTestsThatCameFromTheTester()
     nothing.record = TestRecord{};
     QVERIFY(post(nothing));
     QVERIFY(post(kept));
-    const HistoryEventMessage printed =
-        toMessage(HistoryEvent{kept.key, HistoryEventKind::Printed, 2000, {}, {}, {}});
-    QVERIFY(HistoryManager::instance()->postMessage(&printed, sizeof(printed)));
+    const QByteArray printed =
+        HistoryMessages::eventMessage(HistoryEvent{kept.key, HistoryEventKind::Printed, 2000, {}, {}, {}});
+    QVERIFY(HistoryManager::instance()->postMessage(printed.constData(), static_cast<std::uint32_t>(printed.size())));
     rig.stop();
 
     HistoryStore store(QStringLiteral("check"));
@@ -396,10 +438,11 @@ void tst_HistoryManager::serverStoppedMidRunGetsEveryTestOnce()
     QTRY_COMPARE(storedCount(setting, QString()), 5);
     QVERIFY(server.stop());
     keep(5);
-    const HistoryEventMessage saved =
-        toMessage(HistoryEvent{records.last().key, HistoryEventKind::Saved, 99, QStringLiteral("/d.doc"),
-                               QStringLiteral("/p.png"), QStringLiteral("requested")});
-    QVERIFY(HistoryManager::instance()->postMessage(&saved, sizeof(saved)));
+    const QByteArray saved =
+        HistoryMessages::eventMessage(HistoryEvent{records.last().key, HistoryEventKind::Saved, 99,
+                                                   QStringLiteral("/d.doc"), QStringLiteral("/p.png"),
+                                                   QStringLiteral("requested")});
+    QVERIFY(HistoryManager::instance()->postMessage(saved.constData(), static_cast<std::uint32_t>(saved.size())));
     QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Waiting);
     QTRY_COMPARE(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 6);
     QVERIFY(server.start());

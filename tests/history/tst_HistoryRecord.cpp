@@ -18,7 +18,9 @@ private slots:
     void likePatternTakesTextLiterally();
     void registrationBytesSurviveHex_data();
     void registrationBytesSurviveHex();
+    void messagesCarryEveryField_data();
     void messagesCarryEveryField();
+    void unreadableMessagesAreRefused();
 };
 
 void tst_HistoryRecord::testerDataDecidesRecording_data()
@@ -154,43 +156,79 @@ void tst_HistoryRecord::registrationBytesSurviveHex()
     QVERIFY(std::memcmp(&back, &info, sizeof(info)) == 0);
 }
 
+void tst_HistoryRecord::messagesCarryEveryField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Latin with accents") << QString::fromUtf8("Zo\u00EB M\u00FCller");
+    QTest::newRow("outside GBK") << QString::fromUtf8("\u0141\u00F3d\u017A Motors \U0001F697");
+    QTest::newRow("1,000 characters") << QString(1000, QLatin1Char('x'));
+    QTest::newRow("200 Chinese characters") << QString(200, QChar(0x5F20));
+    QTest::newRow("empty") << QString();
+}
+
+// What the window hands the history manager is the test as typed: no 8-bit field cuts or replaces
+// a character.
 void tst_HistoryRecord::messagesCarryEveryField()
 {
-    Codec::install();
+    QFETCH(QString, text);
     HistoryRecord record;
     record.key = QUuid::createUuid();
     record.testedUtcMs = 1733800000123;
     record.utcOffsetSeconds = -5 * 3600;
     record.portName = QStringLiteral("/dev/ttyUSB3");
-    record.customer = QString::fromUtf8("\u5F20\u4E09");
-    record.batteryModel = QStringLiteral("6-QW-60");
+    record.customer = text;
+    record.batteryModel = text + QStringLiteral("-60");
+    record.queryOutcome = 2;
+    record.missingResults = 3;
     record.record.capacityInfo = makeCapacityInfo();
     record.record.capacityInfo.capacity = 650;
-    const HistoryRecordMessage message = toMessage(record);
-    QCOMPARE(message.header.id, MSG_HISTORY_RECORD);
-    const HistoryRecord back = fromMessage(message, QStringLiteral("bay-1"));
-    QCOMPARE(back.key, record.key);
-    QCOMPARE(back.workstation, QStringLiteral("bay-1"));
-    QCOMPARE(back.testedUtcMs, record.testedUtcMs);
-    QCOMPARE(back.utcOffsetSeconds, record.utcOffsetSeconds);
-    QCOMPARE(back.portName, record.portName);
-    QCOMPARE(back.customer, record.customer);
-    QCOMPARE(back.batteryModel, record.batteryModel);
-    QVERIFY(std::memcmp(&back.record, &record.record, sizeof(TestRecord)) == 0);
+    const QByteArray message = HistoryMessages::recordMessage(record);
+    const auto *header = reinterpret_cast<const MessageHeader *>(message.constData());
+    QCOMPARE(header->id, std::uint32_t(MSG_HISTORY_RECORD));
+    QCOMPARE(qsizetype(header->size), message.size());
+    const std::optional<HistoryRecord> back = HistoryMessages::record(header, QStringLiteral("bay-1"));
+    QVERIFY(back);
+    QCOMPARE(back->key, record.key);
+    QCOMPARE(back->workstation, QStringLiteral("bay-1"));
+    QCOMPARE(back->testedUtcMs, record.testedUtcMs);
+    QCOMPARE(back->utcOffsetSeconds, record.utcOffsetSeconds);
+    QCOMPARE(back->portName, record.portName);
+    QCOMPARE(back->customer, record.customer);
+    QCOMPARE(back->batteryModel, record.batteryModel);
+    QCOMPARE(back->queryOutcome, record.queryOutcome);
+    QCOMPARE(back->missingResults, record.missingResults);
+    QVERIFY(std::memcmp(&back->record, &record.record, sizeof(TestRecord)) == 0);
 
     const HistoryEvent event{record.key,
                              HistoryEventKind::Saved,
                              42,
-                             QString::fromUtf8("/\u6587/a.doc"),
+                             QStringLiteral("/") + text + QStringLiteral("/a.pdf"),
                              QStringLiteral("/t/a.png"),
                              QStringLiteral("requested")};
-    const HistoryEvent eventBack = fromMessage(toMessage(event));
-    QCOMPARE(eventBack.key, event.key);
-    QCOMPARE(eventBack.kind, event.kind);
-    QCOMPARE(eventBack.utcMs, event.utcMs);
-    QCOMPARE(eventBack.documentPath, event.documentPath);
-    QCOMPARE(eventBack.picturePath, event.picturePath);
-    QCOMPARE(eventBack.outcome, event.outcome);
+    const QByteArray eventMessage = HistoryMessages::eventMessage(event);
+    const std::optional<HistoryEvent> eventBack =
+        HistoryMessages::event(reinterpret_cast<const MessageHeader *>(eventMessage.constData()));
+    QVERIFY(eventBack);
+    QCOMPARE(eventBack->key, event.key);
+    QCOMPARE(eventBack->kind, event.kind);
+    QCOMPARE(eventBack->utcMs, event.utcMs);
+    QCOMPARE(eventBack->documentPath, event.documentPath);
+    QCOMPARE(eventBack->picturePath, event.picturePath);
+    QCOMPARE(eventBack->outcome, event.outcome);
+}
+
+// A message that is not what it says is refused, never half read.
+void tst_HistoryRecord::unreadableMessagesAreRefused()
+{
+    HistoryRecord record;
+    record.key = QUuid::createUuid();
+    QByteArray message = HistoryMessages::recordMessage(record);
+    QByteArray cut = message.left(message.size() - 5);
+    reinterpret_cast<MessageHeader *>(cut.data())->size = static_cast<std::uint32_t>(cut.size());
+    QVERIFY(!HistoryMessages::record(reinterpret_cast<const MessageHeader *>(cut.constData()), QString()));
+    QByteArray noKey = HistoryMessages::recordMessage(HistoryRecord{});
+    QVERIFY(!HistoryMessages::record(reinterpret_cast<const MessageHeader *>(noKey.constData()), QString()));
+    QVERIFY(HistoryMessages::record(reinterpret_cast<const MessageHeader *>(message.constData()), QString()));
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryRecord)

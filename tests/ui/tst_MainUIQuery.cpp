@@ -354,12 +354,11 @@ void tst_MainUIQuery::queryTakesTheTypedHeader()
     const auto keptHeaders = [&history] {
         QStringList headers;
         for (const QByteArray &bytes : history.messages) {
-            if (bytes.size() != qsizetype(sizeof(HistoryRecordMessage)))
+            const auto *header = reinterpret_cast<const MessageHeader *>(bytes.constData());
+            if (header->id != MSG_HISTORY_RECORD)
                 continue;
-            HistoryRecordMessage message;
-            std::memcpy(&message, bytes.constData(), sizeof(message));
-            const HistoryRecord record = fromMessage(message, QString());
-            headers << record.customer + QLatin1Char('|') + record.batteryModel;
+            if (const std::optional<HistoryRecord> record = HistoryMessages::record(header, QString()))
+                headers << record->customer + QLatin1Char('|') + record->batteryModel;
         }
         return headers;
     };
