@@ -5,6 +5,7 @@
 
 #include "Codec.h"
 #include "DocumentContent.h"
+#include "DocumentExport.h"
 #include "DocumentFile.h"
 #include "DocxWriter.h"
 #include "HelperProtocol.h"
@@ -95,33 +96,24 @@ DocumentComposer::Outcome DocumentComposer::compose(const SaveData &data)
     const QByteArray shownPath = gbk(data.docPath);
     const char *docPath = shownPath.constData();
 
-    // The path is checked before the picture is read, so the first fault named is the path's.
+    // The field's limit first: a path that filled it may have lost its end.
     if (shownPath.size() >= docPathLimit)
         return failure(RunLogLine::format("SaveDataToDoc Error, Doc Path Too Long, Doc Path:%s", docPath));
-    const DocumentFile::Outcome checked = DocumentFile::checkPath(data.docPath);
-    if (!checked.saved)
-        return failure(gbk(checked.runLogLine));
-
-    Picture picture;
-    Outcome pictureOutcome = readPicture(data.picturePath, picture);
-    if (!pictureOutcome.saved)
-        return pictureOutcome;
-
-    DocumentContent content;
-    content.title = data.title;
-    content.header = data.header;
-    content.footer = data.footer;
-    content.png = picture.bytes;
-    content.pixelWidth = picture.header.width;
-    content.pixelHeight = picture.header.height;
-
-    QString error;
-    const QByteArray document = buildDocument(data.docPath, content, &error);
-    if (document.isEmpty())
-        return failure(
-            RunLogLine::format("SaveDataToDoc Error, Build Document Failed, Reason:%s, Doc Path:%s",
-                               gbk(error).constData(), docPath));
-
-    const DocumentFile::Outcome saved = DocumentFile::save(data.docPath, document);
+    const DocumentFile::Outcome saved = DocumentExport::write(data.docPath, [&data] {
+        Picture picture;
+        const Outcome pictureOutcome = readPicture(data.picturePath, picture);
+        if (!pictureOutcome.saved)
+            return DocumentExport::Built{{}, {}, Codec::toText(pictureOutcome.runLogLine)};
+        DocumentContent content;
+        content.title = data.title;
+        content.header = data.header;
+        content.footer = data.footer;
+        content.png = picture.bytes;
+        content.pixelWidth = picture.header.width;
+        content.pixelHeight = picture.header.height;
+        DocumentExport::Built built;
+        built.bytes = buildDocument(data.docPath, content, &built.error);
+        return built;
+    });
     return {saved.saved, gbk(saved.runLogLine)};
 }

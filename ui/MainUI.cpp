@@ -27,6 +27,7 @@
 #include "Codec.h"
 #include "ConfigManager.h"
 #include "DocSettingUI.h"
+#include "DocumentExport.h"
 #include "HistoryMessages.h"
 #include "HistoryReader.h"
 #include "HistoryManager.h"
@@ -568,21 +569,15 @@ void MainUI::drawDocumentPage(QPainter &painter, const QRect &paper) const
 
 DocumentFile::Outcome MainUI::exportPdf(const QString &docPath)
 {
-    DocumentFile::Outcome outcome = DocumentFile::checkPath(docPath);
-    if (outcome.saved) {
+    const DocumentFile::Outcome outcome = DocumentExport::write(docPath, [this] {
         const DocSetting setting = ConfigManager::instance()->docSetting();
         const ReportPage::Content report = pageContent(false);
-        QString error;
-        const QByteArray pdf = PdfWriter::build(
+        DocumentExport::Built built;
+        built.bytes = PdfWriter::build(
             {setting.title, setting.header, setting.footer},
-            [&report](QPainter &reportPainter) { ReportPage::draw(reportPainter, report); }, &error);
-        if (pdf.isEmpty())
-            outcome = DocumentFile::failure(
-                QStringLiteral("SaveDataToDoc Error, Build Document Failed, Reason:%1, Doc Path:%2")
-                    .arg(error, docPath));
-        else
-            outcome = DocumentFile::save(docPath, pdf);
-    }
+            [&report](QPainter &reportPainter) { ReportPage::draw(reportPainter, report); }, &built.error);
+        return built;
+    });
     LogManager::instance()->writeRunLog(outcome.runLogLine);
     showSaveOutcome(docPath,
                     outcome.saved ? QString() : tr("the PDF could not be written (see the run log)"));
