@@ -1,27 +1,13 @@
 #include "DocumentFile.h"
 
-#include <climits>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "DocumentPath.h"
+
 namespace DocumentFile {
-
-namespace {
-
-// Room for the suffix of the temporary file written beside the document.
-constexpr qsizetype temporarySuffix = 8;
-
-bool tooLongForFileSystem(const QString &docPath)
-{
-    const QByteArray local = QFile::encodeName(docPath);
-    const QByteArray name = QFile::encodeName(QFileInfo(docPath).fileName());
-    return local.size() + temporarySuffix >= PATH_MAX || name.size() + temporarySuffix > NAME_MAX;
-}
-
-} // namespace
 
 Outcome failure(const QString &runLogLine)
 {
@@ -30,18 +16,30 @@ Outcome failure(const QString &runLogLine)
 
 Outcome checkPath(const QString &docPath)
 {
-    if (docPath.isEmpty())
+    using DocumentPath::Problem;
+    switch (DocumentPath::check(docPath, DocumentPath::Writer::Kestrel).problem) {
+    case Problem::Empty:
         return failure(QStringLiteral("SaveDataToDoc Error, Doc Path Empty"));
-    if (tooLongForFileSystem(docPath))
+    case Problem::NameTooLong:
+    case Problem::PathTooLong:
         return failure(QStringLiteral("SaveDataToDoc Error, Doc Path Too Long, Doc Path:%1").arg(docPath));
-    if (QDir::isRelativePath(docPath))
+    case Problem::NotAbsolute:
         return failure(
             QStringLiteral("SaveDataToDoc Error, Doc Path Not Absolute, Doc Path:%1").arg(docPath));
-    const QFileInfo target(docPath);
-    if (!QFileInfo(target.absolutePath()).isDir())
+    case Problem::FolderMissing:
+    case Problem::FolderIsFile:
         return failure(QStringLiteral("SaveDataToDoc Error, Folder Missing, Doc Path:%1").arg(docPath));
-    if (target.isDir())
+    case Problem::IsFolder:
         return failure(QStringLiteral("SaveDataToDoc Error, Doc Path Is A Folder, Doc Path:%1").arg(docPath));
+    // A read-only document is replaced, not written into: the folder decides, when the file is saved.
+    case Problem::ReadOnly:
+    case Problem::None:
+    // Not asked of the writers' quick look.
+    case Problem::NotForHelper:
+    case Problem::TooLongForHelper:
+    case Problem::FolderNotWritable:
+        break;
+    }
     return {true, {}};
 }
 

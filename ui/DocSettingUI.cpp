@@ -13,6 +13,7 @@
 #include "Captions.h"
 #include "ConfigManager.h"
 #include "DocSetting.h"
+#include "DocumentPath.h"
 #include "PageLayout.h"
 #include "PaintedPage.h"
 #include "SavePath.h"
@@ -89,7 +90,7 @@ void DocSettingUI::check()
     m_problem.clear();
     for (const Field &field : fields) {
         QString problem;
-        const QString character = SavePath::firstUnencodable(field.text);
+        const QString character = DocumentPath::firstUnencodable(field.text);
         if (!character.isEmpty())
             problem = tr("The %1 holds \u201c%2\u201d (U+%3), which documents cannot carry")
                           .arg(field.name, character)

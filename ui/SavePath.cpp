@@ -4,9 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
-#include "Codec.h"
+#include "DocumentPath.h"
 
 namespace SavePath {
 
@@ -17,23 +16,7 @@ QString translated(const char *text)
     return QCoreApplication::translate("MainUI", text);
 }
 
-// Room for the suffix of the temporary file the writer puts beside the document.
-constexpr qsizetype temporarySuffixBytes = 8;
-constexpr qsizetype maxFileNameBytes = 255;
-
 } // namespace
-
-QString firstUnencodable(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString character = text.mid(i, length);
-        if (Codec::toText(Codec::toBytes(character)) != character)
-            return character;
-        i += length;
-    }
-    return QString();
-}
 
 QList<DocumentType> documentTypes()
 {
@@ -113,41 +96,41 @@ QString problem(const QString &path, Wording wording)
     const auto say = [wording](const char *text) {
         return wording == Wording::RunLog ? QString::fromUtf8(text) : translated(text);
     };
-    const QFileInfo info(path);
-    if (path.isEmpty() || info.fileName().isEmpty())
+    const DocumentPath::Writer writer =
+        typeOfPath(path).writer == Writer::Helper ? DocumentPath::Writer::Helper : DocumentPath::Writer::Kestrel;
+    const DocumentPath::Check check = DocumentPath::check(path, writer, DocumentPath::Depth::TryWrite);
+    switch (check.problem) {
+    case DocumentPath::Problem::None:
+        return QString();
+    case DocumentPath::Problem::Empty:
         return say(QT_TRANSLATE_NOOP("MainUI", "the file name is empty"));
-    if (QDir::isRelativePath(path))
+    case DocumentPath::Problem::NotAbsolute:
         return say(QT_TRANSLATE_NOOP("MainUI", "the path does not start at a drive or root folder"));
-    if (typeOfPath(path).writer == Writer::Helper) {
-        const QString character = firstUnencodable(path);
-        if (!character.isEmpty())
-            return say(QT_TRANSLATE_NOOP("MainUI", "the path holds \u201c%1\u201d (U+%2), which the document "
-                                                   "helper cannot take (a PDF can)"))
-                .arg(character)
-                .arg(character.toUcs4().value(0), 4, 16, QLatin1Char('0'));
-        const qsizetype bytes = Codec::toBytes(path).size();
-        if (bytes > maxDocPathBytes)
-            return say(QT_TRANSLATE_NOOP("MainUI", "the path is %1 bytes long; the document helper takes at "
-                                                   "most %2 (a PDF has no such limit)"))
-                .arg(bytes)
-                .arg(maxDocPathBytes);
-    }
-    if (QFile::encodeName(info.fileName()).size() + temporarySuffixBytes > maxFileNameBytes)
+    case DocumentPath::Problem::NotForHelper:
+        return say(QT_TRANSLATE_NOOP("MainUI", "the path holds \u201c%1\u201d (U+%2), which the document "
+                                               "helper cannot take (a PDF can)"))
+            .arg(check.character)
+            .arg(check.character.toUcs4().value(0), 4, 16, QLatin1Char('0'));
+    case DocumentPath::Problem::TooLongForHelper:
+        return say(QT_TRANSLATE_NOOP("MainUI", "the path is %1 bytes long; the document helper takes at "
+                                               "most %2 (a PDF has no such limit)"))
+            .arg(check.bytes)
+            .arg(DocumentPath::maxHelperPathBytes);
+    case DocumentPath::Problem::NameTooLong:
+    case DocumentPath::Problem::PathTooLong:
         return say(QT_TRANSLATE_NOOP("MainUI", "the file name is too long for the file system"));
-    const QFileInfo folder(info.absolutePath());
-    if (!folder.exists())
+    case DocumentPath::Problem::FolderMissing:
         return say(QT_TRANSLATE_NOOP("MainUI", "the folder does not exist"));
-    if (!folder.isDir())
+    case DocumentPath::Problem::FolderIsFile:
         return say(QT_TRANSLATE_NOOP("MainUI", "the folder is a file"));
-    if (info.isDir())
+    case DocumentPath::Problem::IsFolder:
         return say(QT_TRANSLATE_NOOP("MainUI", "a folder of that name is there"));
-    if (info.exists() && !info.isWritable())
+    case DocumentPath::Problem::ReadOnly:
         return say(QT_TRANSLATE_NOOP("MainUI", "the document there is read-only"));
-    // Permissions do not tell everything (read-only mounts, the administrator's rights): try it.
-    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.kestrel-probe-XXXXXX"));
-    if (!probe.open())
-        return say(QT_TRANSLATE_NOOP("MainUI", "the folder cannot be written"));
-    return QString();
+    case DocumentPath::Problem::FolderNotWritable:
+        break;
+    }
+    return say(QT_TRANSLATE_NOOP("MainUI", "the folder cannot be written"));
 }
 
 } // namespace SavePath

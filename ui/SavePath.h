@@ -39,13 +39,6 @@ QString withSuffix(const QString &path, const QString &filter);
 // yyyyMMddhhmmsszzz when there is no registration.
 QString suggestedName(const QString &registration, const QDateTime &now);
 
-// The longest document path, in GBK bytes, that reaches the helper whole: its 256-byte field
-// ends with a terminating zero.
-inline constexpr int maxDocPathBytes = 255;
-
-// The first character of the text that GBK cannot hold (a surrogate pair as one), or an empty text.
-QString firstUnencodable(const QString &text);
-
 // Who reads a text: the operator (in the chosen language) or the run log (always English).
 enum class Wording
 {
@@ -53,9 +46,9 @@ enum class Wording
     RunLog,
 };
 
-// Why a document cannot be written at this path, as the end of "Not saved: ..."; empty when it
-// can. The helper's limits hold only for the types it writes (by the path's suffix); every type
-// must suit the file system (the folder must exist and take a new file).
+// Why a document cannot be written at this path (DocumentPath's rule), as the end of "Not saved: ...";
+// empty when it can. The helper's limits hold only for the types it writes (by the path's suffix);
+// every type must suit the file system (the folder must exist and take a new file).
 QString problem(const QString &path, Wording wording = Wording::Operator);
 
 } // namespace SavePath
