@@ -12,7 +12,8 @@ DocumentFile::Outcome write(const QString &docPath, const std::function<Built()>
         return DocumentFile::failure(built.failureLine);
     if (built.bytes.isEmpty())
         return DocumentFile::failure(
-            QStringLiteral("SaveDataToDoc Error, Build Document Failed, Reason:%1, Doc Path:%2").arg(built.error, docPath));
+            QStringLiteral("SaveDataToDoc Error, Build Document Failed, Reason:%1, Doc Path:%2")
+                .arg(built.error, docPath));
     return DocumentFile::save(docPath, built.bytes);
 }
 

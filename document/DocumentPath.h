@@ -37,7 +37,7 @@ enum class Problem
 struct Check
 {
     Problem problem = Problem::None;
-    QString character; // NotForHelper: the first one GBK lacks
+    QString character;   // NotForHelper: the first one GBK lacks
     qsizetype bytes = 0; // TooLongForHelper: the path's length in GBK bytes
 };
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include <QElapsedTimer>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -48,13 +50,23 @@ void copyField(char (&target)[TargetSize], const char (&source)[SourceSize])
     std::memset(target + length, 0, TargetSize - length);
 }
 
+QElapsedTimer startedClock()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}
+
 constexpr std::int32_t saveWatchTimerKey = 1;
 // Helpers that end are noticed within this long (the window hears of it well within a second).
 constexpr std::int32_t saveWatchIntervalMs = 250;
 
 } // namespace
 
-ServiceManager::ServiceManager() = default;
+ServiceManager::ServiceManager()
+    : m_exports([clock = startedClock()] { return clock.elapsed(); }, detachedProcessEnded)
+{
+}
 
 ServiceManager::~ServiceManager() = default;
 
@@ -111,7 +123,8 @@ bool ServiceManager::postMessage(const void *message, std::uint32_t length)
     // The worker thread is busy with the query a stop is for, so the stop is taken here, at once.
     const auto *header = static_cast<const MessageHeader *>(message);
     if (length >= sizeof(QueryStopRequest) && header->id == MSG_QUERY_STOP_REQUEST) {
-        m_stopQueryId.store(static_cast<const QueryStopRequest *>(message)->queryId, std::memory_order_release);
+        m_stopQueryId.store(static_cast<const QueryStopRequest *>(message)->queryId,
+                            std::memory_order_release);
         return true;
     }
     return VirtualManager::postMessage(message, length);
@@ -164,9 +177,10 @@ void ServiceManager::onQueryData(const QueryDataRequest *request)
         case QueryOutcome::TesterStopped:
         case QueryOutcome::TesterSilent:
         case QueryOutcome::Unreadable:
-            log->writeRunLog(QStringLiteral("Serial Port Query ended, Tester not answering, Port:%1, Results Missing:%2")
-                                 .arg(port->name())
-                                 .arg(report.missingResults));
+            log->writeRunLog(
+                QStringLiteral("Serial Port Query ended, Tester not answering, Port:%1, Results Missing:%2")
+                    .arg(port->name())
+                    .arg(report.missingResults));
             break;
         case QueryOutcome::SomeMissing:
             log->writeRunLog(QStringLiteral("Serial Port Query incomplete, Port:%1, Results Missing:%2")
@@ -190,42 +204,27 @@ void ServiceManager::onQueryData(const QueryDataRequest *request)
 
 void ServiceManager::onSaveData(const SaveDataRequest *request)
 {
-    PendingSave save{*request, 0, {}, documentStamp(docPathOf(*request)), 0};
-    save.started.start();
-    m_pendingSaves.push_back(save);
     const QString processPath =
         AppPaths::applicationDir() + QLatin1Char('/') + ConfigManager::instance()->saveDataProcess();
     if (!QFileInfo::exists(processPath)) {
         LogManager::instance()->writeRunLog(
             QStringLiteral("Save Data To Doc failed, Process not exist, Process Path:%1").arg(processPath));
-        m_pendingSaves.pop_back();
         postSaveOutcome(*request, SaveOutcome::HelperMissing);
         return;
     }
+    // Noted before the helper starts: it may ask for its job at once.
+    m_exports.add(*request, 0, ExportJobs::stampOf(ExportJobs::docPathOf(*request)));
     // The whole path is the program, spaces and all; the helper takes no arguments.
     qint64 pid = 0;
     if (QProcess::startDetached(processPath, QStringList(), QString(), &pid)) {
-        m_pendingSaves.back().helperPid = pid;
+        m_exports.setHelper(request->jobId, pid);
         updateSaveWatch();
     } else {
         LogManager::instance()->writeRunLog(
             QStringLiteral("Save Data To Doc failed, startDetached Error, Process Path:%1").arg(processPath));
-        m_pendingSaves.pop_back();
+        m_exports.remove(request->jobId);
         postSaveOutcome(*request, SaveOutcome::HelperNotStarted);
     }
-}
-
-QString ServiceManager::docPathOf(const SaveDataRequest &request)
-{
-    return Codec::fromField(request.docPath, sizeof(request.docPath));
-}
-
-ServiceManager::DocumentStamp ServiceManager::documentStamp(const QString &path)
-{
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile())
-        return {};
-    return {true, info.size(), info.lastModified(), info.birthTime()};
 }
 
 void ServiceManager::postSaveOutcome(const SaveDataRequest &request, SaveOutcome outcome)
@@ -237,14 +236,12 @@ void ServiceManager::postSaveOutcome(const SaveDataRequest &request, SaveOutcome
     postToWindow(&message, sizeof(message));
 }
 
-void ServiceManager::dropOrphanedSaves()
+void ServiceManager::report(const QList<ExportJobs::Ended> &ended)
 {
-    while (!m_pendingSaves.empty() && detachedProcessEnded(m_pendingSaves.front().helperPid)) {
-        LogManager::instance()->writeRunLog(
-            QStringLiteral("Save Data To Doc failed, Process ended before taking the job, Doc Path:%1")
-                .arg(docPathOf(m_pendingSaves.front().request)));
-        postSaveOutcome(m_pendingSaves.front().request, SaveOutcome::EndedBeforeJob);
-        m_pendingSaves.pop_front();
+    for (const ExportJobs::Ended &export_ : ended) {
+        if (!export_.runLogLine.isEmpty())
+            LogManager::instance()->writeRunLog(export_.runLogLine);
+        postSaveOutcome(export_.request, export_.outcome);
     }
 }
 
@@ -263,7 +260,7 @@ void ServiceManager::onThreadStopping(const MessageHeader *message)
 
 void ServiceManager::updateSaveWatch()
 {
-    const bool needed = !m_pendingSaves.empty() || !m_takenSaves.empty();
+    const bool needed = !m_exports.isEmpty();
     if (needed == m_saveWatchRunning)
         return;
     m_saveWatchRunning = needed;
@@ -275,41 +272,7 @@ void ServiceManager::updateSaveWatch()
 
 void ServiceManager::onSaveWatch(std::int32_t)
 {
-    const int limit = m_helperTimeLimitMs.load();
-    // A helper gone before asking leaves its pending job to nobody; one gone with its job taken
-    // never closed it (it answers SetSaveResult only after it is answered).
-    const auto watch = [this, limit](std::deque<PendingSave> &saves, const QString &endedReason,
-                                     SaveOutcome endedOutcome) {
-        for (auto it = saves.begin(); it != saves.end();) {
-            if (detachedProcessEnded(it->helperPid)) {
-                LogManager::instance()->writeRunLog(QStringLiteral("Save Data To Doc failed, %1, Doc Path:%2")
-                                                        .arg(endedReason, docPathOf(it->request)));
-                postSaveOutcome(it->request, endedOutcome);
-                it = saves.erase(it);
-            } else if (it->started.hasExpired(limit)) {
-                LogManager::instance()->writeRunLog(
-                    QStringLiteral(
-                        "Save Data To Doc failed, No result within the time limit, Limit:%1 ms, Doc Path:%2")
-                        .arg(limit)
-                        .arg(docPathOf(it->request)));
-                postSaveOutcome(it->request, SaveOutcome::NoResultInTime);
-                it = saves.erase(it);
-            } else if (&saves == &m_pendingSaves && it->started.hasExpired(helperStartLimitMs)) {
-                LogManager::instance()->writeRunLog(
-                    QStringLiteral("Save Data To Doc failed, No job request within the start limit, "
-                                   "Limit:%1 ms, Doc Path:%2")
-                        .arg(helperStartLimitMs)
-                        .arg(docPathOf(it->request)));
-                postSaveOutcome(it->request, SaveOutcome::NoResultInTime);
-                it = saves.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    };
-    watch(m_pendingSaves, QStringLiteral("Process ended before taking the job"), SaveOutcome::EndedBeforeJob);
-    watch(m_takenSaves, QStringLiteral("Process ended without SetSaveResult"),
-          SaveOutcome::EndedWithoutResult);
+    report(m_exports.expire(m_helperTimeLimitMs.load(), helperStartLimitMs));
     updateSaveWatch();
 }
 
@@ -319,24 +282,23 @@ void ServiceManager::onGetSaveData(const HelperProtocol::GetSaveDataRequest *req
     auto response = std::make_unique<HelperProtocol::GetSaveDataResponse>(
         HelperProtocol::make<HelperProtocol::GetSaveDataResponse>(HelperProtocol::GetSaveDataResponseId));
     response->header.interfaceId = request->header.interfaceId;
-    dropOrphanedSaves();
+    QList<ExportJobs::Ended> gone;
+    std::optional<SaveDataRequest> job;
+    if (request->accessCode == HelperProtocol::accessCode)
+        job = m_exports.take(request->header.interfaceId, gone);
+    report(gone);
     if (request->accessCode != HelperProtocol::accessCode) {
         response->result = HelperProtocol::ResultAccessDenied;
-    } else if (m_pendingSaves.empty()) {
+    } else if (!job) {
         response->result = HelperProtocol::ResultNoExportPending;
     } else {
-        PendingSave save = m_pendingSaves.front();
-        m_pendingSaves.pop_front();
-        const SaveDataRequest &job = save.request;
         const DocSetting setting = ConfigManager::instance()->docSetting();
         copyText(response->title, setting.title);
         copyText(response->pageHeader, setting.header);
         copyText(response->pageFooter, setting.footer);
-        copyField(response->picturePath, job.picturePath);
-        copyField(response->docPath, job.docPath);
+        copyField(response->picturePath, job->picturePath);
+        copyField(response->docPath, job->docPath);
         response->result = HelperProtocol::ResultSaveDataFollows;
-        save.interfaceId = request->header.interfaceId;
-        m_takenSaves.push_back(save);
     }
     postToInterface(response.get(), sizeof(*response));
     updateSaveWatch();
@@ -349,20 +311,7 @@ void ServiceManager::onSetSaveResult(const HelperProtocol::SetSaveResultRequest 
     response.header.interfaceId = request->header.interfaceId;
     postToInterface(&response, sizeof(response));
 
-    // The helper reports its failures only in the run log; what counts for the operator is whether
-    // a new document now stands at the path (a failed helper leaves the old one, or none).
-    const auto taken = std::find_if(m_takenSaves.begin(), m_takenSaves.end(), [&](const PendingSave &save) {
-        return save.interfaceId == request->header.interfaceId;
-    });
-    if (taken == m_takenSaves.end())
-        return;
-    const QString docPath = docPathOf(taken->request);
-    const DocumentStamp after = documentStamp(docPath);
-    const bool saved = after.exists && after != taken->before;
-    if (!saved)
-        LogManager::instance()->writeRunLog(
-            QStringLiteral("Save Data To Doc failed, No new document, Doc Path:%1").arg(docPath));
-    postSaveOutcome(taken->request, saved ? SaveOutcome::Saved : SaveOutcome::NotSaved);
-    m_takenSaves.erase(taken);
+    if (const std::optional<ExportJobs::Ended> closed = m_exports.close(request->header.interfaceId))
+        report({*closed});
     updateSaveWatch();
 }

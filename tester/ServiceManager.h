@@ -4,8 +4,8 @@
 #include <deque>
 
 #include <QDateTime>
-#include <QElapsedTimer>
 
+#include "ExportJobs.h"
 #include "ServiceMessages.h"
 #include "TesterPort.h"
 #include "Singleton.h"
@@ -64,41 +64,15 @@ private:
     void postToWindow(const void *message, std::uint32_t length);
     void postToInterface(const void *message, std::uint32_t length);
 
-    // What was at a document path when its export started: a helper that fails leaves it so.
-    struct DocumentStamp
-    {
-        bool exists = false;
-        qint64 size = -1;
-        QDateTime modified;
-        QDateTime born;
-        bool operator==(const DocumentStamp &) const = default;
-    };
-    static DocumentStamp documentStamp(const QString &path);
-
-    // An export job and the process id of the helper started for it (0 when unknown). Helpers are
-    // tied to jobs in the order they were started, as they ask for them.
-    struct PendingSave
-    {
-        SaveDataRequest request;
-        qint64 helperPid = 0;
-        QElapsedTimer started;
-        DocumentStamp before;
-        std::uint32_t interfaceId = 0; // the link that took the job
-    };
-    // Drops the oldest jobs whose helper ended without asking for them (killed or crashed);
-    // otherwise the next helper would be handed a dead export's document path.
-    void dropOrphanedSaves();
     // Runs while exports are open: notices helpers that ended without closing their job and
-    // jobs past the time bound, so the window hears of them within a second.
+    // jobs past the time bounds, so the window hears of them within a second.
     void onSaveWatch(std::int32_t key);
     void updateSaveWatch();
+    // Logs how each export ended and tells the window.
+    void report(const QList<ExportJobs::Ended> &ended);
     void postSaveOutcome(const SaveDataRequest &request, SaveOutcome outcome);
-    static QString docPathOf(const SaveDataRequest &request);
 
-    // Export jobs started and not yet handed to a helper, oldest first.
-    std::deque<PendingSave> m_pendingSaves;
-    // Jobs handed to a helper that has not closed them yet, oldest first.
-    std::deque<PendingSave> m_takenSaves;
+    ExportJobs m_exports;
     bool m_saveWatchRunning = false;
     std::atomic<int> m_helperTimeLimitMs{helperTimeLimitMs};
     std::atomic<MessageReceiver *> m_window{nullptr};

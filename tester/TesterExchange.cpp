@@ -162,14 +162,16 @@ bool isWholeFrame(QByteArrayView bytes)
 {
     return bytes.size() >= TesterProtocol::minimumReplySize &&
            TesterProtocol::replyFrameSize(bytes) == bytes.size() &&
-           TesterProtocol::checkReply(bytes, TesterProtocol::Variant::Query) == TesterProtocol::ReplyCheck::Ok;
+           TesterProtocol::checkReply(bytes, TesterProtocol::Variant::Query) ==
+               TesterProtocol::ReplyCheck::Ok;
 }
 
 // Where the marker's reply starts in `stream`, or -1.
 qsizetype findMarkerReply(const QByteArray &stream, qsizetype from, qsizetype markerSize)
 {
     for (qsizetype at = stream.indexOf(TesterProtocol::replyStart, from);
-         at >= 0 && at + markerSize <= stream.size(); at = stream.indexOf(TesterProtocol::replyStart, at + 1)) {
+         at >= 0 && at + markerSize <= stream.size();
+         at = stream.indexOf(TesterProtocol::replyStart, at + 1)) {
         if (isWholeFrame(QByteArrayView(stream).sliced(at, markerSize)))
             return at;
     }
@@ -235,16 +237,20 @@ LineResync resynchronise(TesterPort &port, int failedGroup, int failedItem, cons
     if (ended(port) || port.state() != TesterPort::State::Open)
         return result;
     if (found < 0) {
-        log->writeDebugLog(logText("Serial Port Resync failed, Port:%1, Data: %2")
-                               .arg(name, hexDump(stream.first(qMin(stream.size(), TesterPort::maxReplyBytes)))));
+        log->writeDebugLog(
+            logText("Serial Port Resync failed, Port:%1, Data: %2")
+                .arg(name, hexDump(stream.first(qMin(stream.size(), TesterPort::maxReplyBytes)))));
         return result;
     }
     result.inStep = true;
     result.lateReply = frameEndingAt(stream, found);
-    const QByteArray dropped = result.lateReply.isEmpty() ? stream.first(found) : stream.first(found - result.lateReply.size());
+    const QByteArray dropped =
+        result.lateReply.isEmpty() ? stream.first(found) : stream.first(found - result.lateReply.size());
     const QByteArray after = stream.mid(found + markerSize);
     if (!dropped.isEmpty() || !after.isEmpty())
-        log->writeDebugLog(logText("Discard Serial Port Data, Port:%1, Data: %2").arg(name, hexDump(dropped + after)));
-    log->writeDebugLog(logText("Read Serial Port Data, Port:%1, Data: %2").arg(name, hexDump(stream.sliced(found, markerSize))));
+        log->writeDebugLog(
+            logText("Discard Serial Port Data, Port:%1, Data: %2").arg(name, hexDump(dropped + after)));
+    log->writeDebugLog(logText("Read Serial Port Data, Port:%1, Data: %2")
+                           .arg(name, hexDump(stream.sliced(found, markerSize))));
     return result;
 }

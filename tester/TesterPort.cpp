@@ -132,7 +132,8 @@ QString portProblemText(PortProblem problem)
     return QStringLiteral("refused");
 }
 
-std::unique_ptr<TesterPort> openTesterPort(const QString &pattern, int number, int timeout, PortProblem *problem)
+std::unique_ptr<TesterPort> openTesterPort(const QString &pattern, int number, int timeout,
+                                           PortProblem *problem)
 {
     const auto refuse = [problem](PortProblem why) {
         if (problem)

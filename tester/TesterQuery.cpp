@@ -40,8 +40,9 @@ public:
             if (!resync.lateReply.isEmpty()) {
                 m_reply = resync.lateReply;
                 m_answered = true;
-                LogManager::instance()->writeRunLog(QStringLiteral("Serial Port Late Reply Kept, Port:%1, Data: %2")
-                                                        .arg(m_port.name(), TesterProtocol::hexDump(m_reply)));
+                LogManager::instance()->writeRunLog(
+                    QStringLiteral("Serial Port Late Reply Kept, Port:%1, Data: %2")
+                        .arg(m_port.name(), TesterProtocol::hexDump(m_reply)));
                 return true;
             }
             if (!resync.inStep) {

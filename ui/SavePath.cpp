@@ -96,8 +96,9 @@ QString problem(const QString &path, Wording wording)
     const auto say = [wording](const char *text) {
         return wording == Wording::RunLog ? QString::fromUtf8(text) : translated(text);
     };
-    const DocumentPath::Writer writer =
-        typeOfPath(path).writer == Writer::Helper ? DocumentPath::Writer::Helper : DocumentPath::Writer::Kestrel;
+    const DocumentPath::Writer writer = typeOfPath(path).writer == Writer::Helper
+                                            ? DocumentPath::Writer::Helper
+                                            : DocumentPath::Writer::Kestrel;
     const DocumentPath::Check check = DocumentPath::check(path, writer, DocumentPath::Depth::TryWrite);
     switch (check.problem) {
     case DocumentPath::Problem::None:

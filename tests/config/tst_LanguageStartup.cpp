@@ -29,8 +29,7 @@ void tst_LanguageStartup::fileDialogDatesFollowTheLanguage()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     const QDateTime modified(QDate(2026, 12, 13), QTime(9, 11));
-    QVERIFY(file.open(QIODevice::ReadWrite) &&
-            file.setFileTime(modified, QFileDevice::FileModificationTime));
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime));
     file.close();
 
     // The model behind Qt's file dialog, as the dialog uses it.

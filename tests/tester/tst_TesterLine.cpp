@@ -94,9 +94,8 @@ void tst_TesterLine::lateReplyNeverAnswersAnotherRequest()
     QFETCH(int, timeout);
     QFETCH(int, lateMs);
     QFETCH(bool, mustKeep);
-    const QString scenario = writeScenario(
-        m_links.path(), QStringLiteral("late.json"),
-        QStringLiteral(R"({"date": {"day": 7, "month": 3, "year": 26},
+    const QString scenario = writeScenario(m_links.path(), QStringLiteral("late.json"),
+                                           QStringLiteral(R"({"date": {"day": 7, "month": 3, "year": 26},
             "battery": {"status": 1, "voltage": 1262, "measuredRating": 640, "ratingStandard": 0,
                         "resistance": 458, "percent": 92},
             "grounding": {"status": 1, "resistance": 125},
@@ -106,8 +105,8 @@ void tst_TesterLine::lateReplyNeverAnswersAnotherRequest()
             "charging2K": {"status": 2, "highVoltage": 1341, "lowVoltage": 1286},
             "registrationNo": "沪A5K308", "capacity": 700,
             "faults": {"3,3": {"kind": "delay", "value": %1}, "6,2": {"kind": "silent"}}})")
-            .arg(lateMs)
-            .toUtf8());
+                                               .arg(lateMs)
+                                               .toUtf8());
     QVERIFY(!scenario.isEmpty());
     TesterSim sim;
     QVERIFY2(sim.start(link(40), {QStringLiteral("--scenario"), scenario}), qPrintable(sim.errorText()));
