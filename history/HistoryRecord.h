@@ -42,6 +42,7 @@ struct HistoryRow
     QString batteryModel;
     HistoryResult result = HistoryResult::NoResult;
     QString workstation;
+    bool waiting = false; // in this workstation's outbox, not yet on the shared server
 };
 
 // Something that happened to a kept test after it was recorded.

@@ -1,10 +1,17 @@
+#include <csignal>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -55,6 +62,7 @@ public:
         HistoryManager *history = HistoryManager::instance();
         history->setRetryIntervalMs(200);
         history->setConnectTimeoutSeconds(1);
+        history->setStatementTimeoutMs(m_statementTimeoutMs);
         history->initialize();
         history->active();
         m_running = true;
@@ -76,9 +84,11 @@ public:
     }
 
     const TestAppDir &app() const { return m_app; }
+    void setStatementTimeoutMs(int milliseconds) { m_statementTimeoutMs = milliseconds; }
 
 private:
     TestAppDir m_app;
+    int m_statementTimeoutMs = 3000;
     bool m_running = false;
 };
 
@@ -138,6 +148,42 @@ private:
     bool m_mounted = false;
 };
 
+// A TCP relay on 127.0.0.1 to the test server's socket, as a router or a proxy between a
+// workstation and its server would be; stop() makes it stop relaying in both directions while
+// it keeps every connection open (a hung server, a link that carries nothing any more).
+class Relay final : public QObject
+{
+public:
+    explicit Relay(const QString &socketPath) : m_socketPath(socketPath)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                auto *upstream = new QLocalSocket(client);
+                upstream->connectToServer(m_socketPath);
+                connect(client, &QTcpSocket::readyRead, this, [this, client, upstream] {
+                    const QByteArray bytes = client->readAll();
+                    if (m_relaying)
+                        upstream->write(bytes);
+                });
+                connect(upstream, &QLocalSocket::readyRead, this, [this, client, upstream] {
+                    const QByteArray bytes = upstream->readAll();
+                    if (m_relaying)
+                        client->write(bytes);
+                });
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    void stop() { m_relaying = false; }
+
+private:
+    QString m_socketPath;
+    QTcpServer m_server;
+    bool m_relaying = true;
+};
+
 } // namespace
 
 class tst_HistoryManager : public QObject
@@ -159,6 +205,13 @@ private slots:
     void wrongCredentialsFillTheOutbox();
     void silentServerCostsABoundedWait();
     void twoProcessesWriteToOneServer();
+    void lockedServerTableIsAnOutage();
+    void relayThatStopsRelayingIsAnOutage();
+    void damagedPagesAreFoundAtStart();
+    void damageFoundOnUseMovesTheFileAside();
+    void fileDeletedOrReplacedWhileRunning_data();
+    void fileDeletedOrReplacedWhileRunning();
+    void killedWithTestsWaitingReplaysThem();
 
 private:
     HistorySetting serverSetting(const QString &database);
@@ -500,6 +553,242 @@ void tst_HistoryManager::twoProcessesWriteToOneServer()
     QSqlQuery versions(store.database());
     QVERIFY(versions.exec(QStringLiteral("SELECT COUNT(*) FROM schema_version")) && versions.next());
     QCOMPARE(versions.value(0).toInt(), HistorySchema::latestVersion());
+}
+
+void tst_HistoryManager::lockedServerTableIsAnOutage()
+{
+    NEED_SERVER();
+    const HistorySetting setting = serverSetting(QStringLiteral("locked"));
+    Rig rig(setting);
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    // A second connection holds the table's lock, as a long maintenance job would.
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("holder"));
+        holder.setHostName(setting.host);
+        holder.setPort(setting.port);
+        holder.setDatabaseName(setting.database);
+        holder.setUserName(setting.user);
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN")));
+        QVERIFY(lock.exec(QStringLiteral("LOCK TABLE test_record IN ACCESS EXCLUSIVE MODE")));
+
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(post(makeRecord(1, QStringLiteral("K1"), QStringLiteral("c"), 1)));
+        QVERIFY(post(makeRecord(2, QStringLiteral("K2"), QStringLiteral("c"), 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 2, 15000);
+        // lock_timeout (2 s) ends the insert; nothing waits longer than the statement bound (3 s).
+        QVERIFY2(waited.elapsed() < 6000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(HistoryManager::instance()->state(), HistoryManager::State::Waiting);
+        QCOMPARE(HistoryManager::instance()->reason(), HistoryManager::Reason::ServerUnreachable);
+        QTRY_COMPARE(HistoryManager::instance()->testsNotKept(), 2);
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->state(), HistoryManager::State::Ready, 20000);
+    const QStringList lines = rig.stop();
+    QCOMPARE(storedCount(setting, QString()), 2);
+    QCOMPARE(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 0);
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Server Unreachable")), 1);
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Server Reachable")), 1);
+}
+
+void tst_HistoryManager::relayThatStopsRelayingIsAnOutage()
+{
+    NEED_SERVER();
+    QString whyNot;
+    PostgresServer *server = sharedServer(&whyNot);
+    const HistorySetting direct = serverSetting(QStringLiteral("relayed"));
+    Relay relay(QStringLiteral("%1/.s.PGSQL.%2").arg(server->socketDir()).arg(server->port()));
+    HistorySetting setting = direct;
+    setting.host = QStringLiteral("127.0.0.1");
+    setting.port = relay.port();
+    Rig rig(setting);
+    QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->state(), HistoryManager::State::Ready, 10000);
+    QVERIFY(post(makeRecord(1, QStringLiteral("Y1"), QStringLiteral("c"), 1)));
+    QTRY_COMPARE(storedCount(direct, QString()), 1);
+
+    relay.stop();
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(post(makeRecord(2, QStringLiteral("Y2"), QStringLiteral("c"), 2)));
+    QVERIFY(post(makeRecord(3, QStringLiteral("Y3"), QStringLiteral("c"), 3)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 2, 15000);
+    const qint64 toOutbox = waited.elapsed();
+    QVERIFY2(toOutbox < 6000, qPrintable(QString::number(toOutbox)));
+    QTRY_COMPARE(HistoryManager::instance()->reason(), HistoryManager::Reason::ServerUnreachable);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    const QStringList lines = rig.stop();
+    const qint64 stopMs = stopping.elapsed();
+    std::printf("relay stopped: tests in the outbox after %lld ms, kestrel's history stopped in %lld ms\n",
+                static_cast<long long>(toOutbox), static_cast<long long>(stopMs));
+    QVERIFY2(stopMs < 5000, qPrintable(QString::number(stopMs)));
+    QCOMPARE(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 2);
+    QCOMPARE(storedCount(direct, QString()), 1);
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Server Unreachable")), 1);
+    QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("no answer from the server")));
+}
+
+namespace {
+
+// A history file of `count` tests, written directly, its WAL folded into it.
+void fillHistory(const QString &path, int count)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    HistoryStore store(QStringLiteral("fill"));
+    QCOMPARE(store.open(HistorySetting{}, path, nullptr), HistoryStore::OpenResult::Ready);
+    QVERIFY(store.database().transaction());
+    for (int n = 0; n < count; ++n)
+        QVERIFY(store.insertRecord(makeRecord(n, QStringLiteral("D%1").arg(n), QStringLiteral("x").repeated(300), n)));
+    QVERIFY(store.database().commit());
+    QSqlQuery checkpoint(store.database());
+    QVERIFY(checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+}
+
+// Overwrites pages from `firstPage` (numbered from 1, as SQLite does) to the end, every other one.
+bool damagePages(const QString &path, int firstPage)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 pageSize = 4096;
+    const QByteArray garbage = QByteArray("\xde\xad\xbe\xef damaged page ", 20).repeated(300).left(pageSize);
+    for (qint64 page = firstPage; page * pageSize <= file.size(); page += 2) {
+        file.seek((page - 1) * pageSize);
+        file.write(garbage);
+    }
+    return file.flush();
+}
+
+} // namespace
+
+void tst_HistoryManager::damagedPagesAreFoundAtStart()
+{
+    Rig rig(HistorySetting{}, false);
+    const QString path = HistoryManager::databasePath();
+    fillHistory(path, 3000);
+    // The first page (the header) stays sound: the file opens; the damage is further in.
+    QVERIFY(damagePages(path, 20));
+    const QByteArray damaged = fileHash(path);
+    rig.start();
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    QCOMPARE(HistoryManager::instance()->reason(), HistoryManager::Reason::DamagedMovedAside);
+    QVERIFY(post(makeRecord(1, QStringLiteral("X1"), QStringLiteral("c"), 1)));
+    const QStringList lines = rig.stop();
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Damaged File Moved Aside")), 1);
+    QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("quick_check")));
+    const QStringList aside =
+        QDir(HistoryManager::dataDir()).entryList({QStringLiteral("history.sqlite.corrupt-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(fileHash(HistoryManager::dataDir() + QLatin1Char('/') + aside.first()), damaged);
+    QCOMPARE(storedCount(HistorySetting{}, path), 1);
+}
+
+void tst_HistoryManager::damageFoundOnUseMovesTheFileAside()
+{
+    Rig rig(HistorySetting{}, false);
+    const QString path = HistoryManager::databasePath();
+    // Larger than SQLite's page cache (2 MB), so that a new test reads pages from the file.
+    fillHistory(path, 12000);
+    rig.start();
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    QVERIFY(post(makeRecord(1, QStringLiteral("U1"), QStringLiteral("c"), 1)));
+    QTRY_COMPARE(HistoryManager::instance()->pendingMessages(), 0u);
+    // Damaged while kestrel runs (a failing disk, another program writing into it).
+    QVERIFY(damagePages(path, 3));
+    QList<HistoryRecord> later;
+    for (int n = 0; n < 5; ++n) {
+        later << makeRecord(100 + n, QStringLiteral("U%1").arg(n + 2), QStringLiteral("c"), 100 + n);
+        QVERIFY(post(later.last()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->reason(), HistoryManager::Reason::DamagedMovedAside,
+                              15000);
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    const QStringList lines = rig.stop();
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Damaged File Moved Aside")), 1);
+    HistoryStore store(QStringLiteral("check"));
+    QCOMPARE(store.open(HistorySetting{}, path, nullptr), HistoryStore::OpenResult::Ready);
+    // The tests after the damage was met are in the fresh file (one written before SQLite read a
+    // damaged page went into the file now kept aside).
+    int inFresh = 0;
+    for (const HistoryRecord &record : later)
+        inFresh += store.loadRecord(record.key) ? 1 : 0;
+    std::printf("damage found on use: %d of 5 later tests in the fresh file\n", inFresh);
+    QVERIFY(inFresh >= 4);
+    QVERIFY(store.recordCount() >= 1);
+}
+
+void tst_HistoryManager::fileDeletedOrReplacedWhileRunning_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("replaced by another history (mv)") << true;
+}
+
+void tst_HistoryManager::fileDeletedOrReplacedWhileRunning()
+{
+    QFETCH(bool, replaced);
+    Rig rig(HistorySetting{});
+    const QString path = HistoryManager::databasePath();
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    QVERIFY(post(makeRecord(1, QStringLiteral("B1"), QStringLiteral("c"), 1)));
+    QTRY_COMPARE(storedCount(HistorySetting{}, path), 1);
+    const QString backup = rig.app().path(QStringLiteral("backup.sqlite"));
+    if (replaced)
+        fillHistory(backup, 3);
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    if (replaced)
+        QVERIFY(::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path).constData()) == 0);
+
+    const HistoryRecord after = makeRecord(2, QStringLiteral("B2"), QStringLiteral("c"), 2);
+    QVERIFY(post(after));
+    QTRY_COMPARE(HistoryManager::instance()->reason(), HistoryManager::Reason::FileReplaced);
+    const QStringList lines = rig.stop();
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager File Deleted Or Replaced While Running")), 1);
+    HistoryStore store(QStringLiteral("check"));
+    QCOMPARE(store.open(HistorySetting{}, path, nullptr), HistoryStore::OpenResult::Ready);
+    QVERIFY(store.loadRecord(after.key));
+    QCOMPARE(store.recordCount(), replaced ? 4 : 1);
+}
+
+void tst_HistoryManager::killedWithTestsWaitingReplaysThem()
+{
+    Rig rig(HistorySetting{}, false);
+    // The history cannot be written: a folder stands where the file should be.
+    QVERIFY(QDir().mkpath(HistoryManager::databasePath()));
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QStringLiteral(HISTORY_WRITER), {rig.app().root(), QStringLiteral("4"), QStringLiteral("spill"),
+                                                  QStringLiteral("hold")});
+    QVERIFY(writer.waitForStarted(10000));
+    // It says when its four tests wait, then waits to be killed.
+    QVERIFY(writer.waitForReadyRead(30000));
+    QCOMPARE(writer.readLine().trimmed(), QByteArray("waiting 4"));
+    QVERIFY(QFileInfo::exists(HistoryManager::spillPath()));
+    ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+    QVERIFY(writer.waitForFinished(10000));
+    QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+
+    QVERIFY(QDir(HistoryManager::databasePath()).removeRecursively());
+    rig.start();
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    QTRY_COMPARE(HistoryManager::instance()->waitingItems(), 0);
+    const QStringList lines = rig.stop();
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Waiting Items Replayed")), 1);
+    QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("Items:4")));
+    QCOMPARE(storedCount(HistorySetting{}, HistoryManager::databasePath()), 4);
+    for (int n = 0; n < 4; ++n) {
+        HistoryStore store(QStringLiteral("check"));
+        QCOMPARE(store.open(HistorySetting{}, HistoryManager::databasePath(), nullptr),
+                 HistoryStore::OpenResult::Ready);
+        QVERIFY(store.loadRecord(QUuid::createUuidV5(QUuid(), QStringLiteral("spill-%1").arg(n))));
+    }
+    QVERIFY(!QFileInfo::exists(HistoryManager::spillPath()));
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryManager)
