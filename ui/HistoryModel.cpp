@@ -8,6 +8,25 @@ HistoryModel::HistoryModel(HistoryReader *reader, QObject *parent)
     : QAbstractTableModel(parent), m_reader(reader)
 {
     connect(m_reader, &HistoryReader::pageReady, this, &HistoryModel::onPageReady);
+    connect(m_reader, &HistoryReader::waitingReady, this, &HistoryModel::onWaitingReady);
+    connect(m_reader, &HistoryReader::countReady, this, [this](int request, qint64 count, bool ok) {
+        if (request != m_countRequest)
+            return;
+        m_countRequest = 0;
+        m_matchingCount = ok ? count : -1;
+        emit countChanged();
+    });
+}
+
+void HistoryModel::onWaitingReady(int request, const QList<HistoryRow> &rows)
+{
+    if (request != m_failedRequest || rows.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size() + rows.size() - 1);
+    m_rows << rows;
+    endInsertRows();
+    m_waitingCount = static_cast<int>(rows.size());
+    emit waitingShown(m_waitingCount);
 }
 
 void HistoryModel::setFilter(const HistoryFilter &filter)
@@ -17,8 +36,11 @@ void HistoryModel::setFilter(const HistoryFilter &filter)
     m_rows.clear();
     m_exhausted = false;
     m_pendingRequest = 0; // an answer to an older request is dropped when it comes
+    m_failedRequest = 0;
+    m_waitingCount = 0;
     endResetModel();
     requestNextPage();
+    m_countRequest = m_reader->requestCount(m_filter);
 }
 
 void HistoryModel::requestNextPage()
@@ -39,6 +61,7 @@ void HistoryModel::onPageReady(int request, const QList<HistoryRow> &rows, bool 
     if (!ok) {
         m_lastError = error;
         m_exhausted = true;
+        m_failedRequest = request;
         emit pageLoaded(false, error);
         return;
     }
@@ -80,7 +103,9 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     case BatteryModelColumn:
         return row.batteryModel;
     case ResultColumn:
-        return HistoryRules::resultWord(row.result);
+        // A test of this workstation that waits for the shared server says so.
+        return row.waiting ? tr("%1 (waiting to be sent)").arg(HistoryRules::resultWord(row.result))
+                           : HistoryRules::resultWord(row.result);
     case WorkstationColumn:
         return row.workstation;
     default:

@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -210,6 +211,14 @@ MainUI::MainUI(QWidget *parent)
     m_ui->customerEdit->setAccessibleName(tr("Customer"));
     m_ui->batteryModelEdit->setAccessibleName(tr("Battery model"));
     m_ui->statusLabel->setAccessibleName(tr("Status"));
+    // The history's state has a line of its own under the query's, so the two never overwrite.
+    m_historyStatusLabel = new QLabel(this);
+    m_historyStatusLabel->setObjectName(QStringLiteral("historyStatusLabel"));
+    m_historyStatusLabel->setAccessibleName(tr("History status"));
+    m_historyStatusLabel->setTextFormat(Qt::PlainText);
+    m_historyStatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    if (auto *box = qobject_cast<QBoxLayout *>(layout()))
+        box->insertWidget(box->indexOf(m_ui->statusLabel) + 1, m_historyStatusLabel);
 
     // Only ports on which a tester answers are listed. The first search runs before the window is
     // shown; later ones (when the list is opened) run off the GUI thread.
@@ -670,6 +679,18 @@ QString MainUI::statusText() const
     return m_ui->statusLabel->text();
 }
 
+void MainUI::showHistoryState(const QString &sentence, bool warning)
+{
+    m_historyStatusLabel->setText(sentence);
+    m_historyStatusLabel->setStyleSheet(warning ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
+    m_historyStatusLabel->setAccessibleDescription(sentence);
+}
+
+QString MainUI::historyStatusText() const
+{
+    return m_historyStatusLabel->text();
+}
+
 void MainUI::showSaveOutcome(const QString &path, const QString &problem)
 {
     const QString name = QFileInfo(path).fileName();
@@ -811,6 +832,9 @@ void MainUI::historyClicked()
                                        : new HistoryUI(ConfigManager::instance()->historySetting(), this);
         window->setAttribute(Qt::WA_DeleteOnClose);
         connect(window, &HistoryUI::openRequested, this, &MainUI::openHistoryRecord);
+        // A test kept or a fault cleared shows in the open window.
+        if (auto *manager = dynamic_cast<HistoryManager *>(m_historyReceiver))
+            window->followManager(manager);
         m_historyWindow = window;
     }
     m_historyWindow->show();

@@ -22,8 +22,10 @@
 #include "HistoryManager.h"
 #include "HistoryMessages.h"
 #include "HistorySchema.h"
+#include "HistoryStatus.h"
 #include "HistoryStore.h"
 #include "HistoryTestKit.h"
+#include "Language.h"
 #include "LogManager.h"
 #include "PostgresServer.h"
 #include "TestAppDir.h"
@@ -194,6 +196,9 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    // First: its "no driver" rows need a process that has not loaded the SQLite driver yet.
+    void operatorIsToldWhyTestsAreNotKept_data();
+    void operatorIsToldWhyTestsAreNotKept();
     void keepsTestsThatCameFromTheTester_data();
     void keepsTestsThatCameFromTheTester();
     void damagedFileIsMovedAsideAndReplaced();
@@ -246,6 +251,97 @@ HistorySetting tst_HistoryManager::serverSetting(const QString &database)
         if (!sharedServer(&whyNot))                                                                          \
             QSKIP(qPrintable(whyNot));                                                                       \
     } while (false)
+
+void tst_HistoryManager::operatorIsToldWhyTestsAreNotKept_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<HistoryManager::State>("state");
+    QTest::addColumn<HistoryManager::Reason>("reason");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    using State = HistoryManager::State;
+    using Reason = HistoryManager::Reason;
+    QTest::newRow("no driver") << "no driver" << State::Waiting << Reason::DriverMissing
+                               << "History off: database driver missing; 1 test(s) waiting on disk"
+                               << QString::fromUtf8("历史记录已关闭：缺少数据库驱动；1 条检测记录在磁盘上等待");
+    QTest::newRow("read-only Data") << "read-only Data" << State::Waiting << Reason::NotWritable
+                                    << "History not writable; 1 test(s) not kept yet, waiting"
+                                    << QString::fromUtf8("历史记录无法写入；1 条检测记录尚未保存，正在等待");
+    QTest::newRow("future schema")
+        << "future schema" << State::Off << Reason::FromFuture
+        << "History off: the history database is from a newer kestrel; tests are not kept"
+        << QString::fromUtf8("历史记录已关闭：历史数据库来自更新版本的 kestrel；检测记录未保存");
+    QTest::newRow("sound") << "none" << State::Ready << Reason::None << "History: every test kept"
+                           << QString::fromUtf8("历史记录：所有检测记录均已保存");
+}
+
+void tst_HistoryManager::operatorIsToldWhyTestsAreNotKept()
+{
+    QFETCH(QString, fault);
+    QFETCH(HistoryManager::State, state);
+    QFETCH(HistoryManager::Reason, reason);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+
+    Rig rig(HistorySetting{}, false);
+    QDir().mkpath(rig.app().path(QStringLiteral("Translations")));
+    QVERIFY(QFile::copy(QStringLiteral(KESTREL_BINARY_DIR "/Translations/kestrel_zh_CN.qm"),
+                        rig.app().path(QStringLiteral("Translations/kestrel_zh_CN.qm"))));
+    const QStringList libraryPaths = QCoreApplication::libraryPaths();
+    std::unique_ptr<SmallFileSystem> readOnly;
+    if (fault == QLatin1String("no driver")) {
+        // No plugin folder: the Qt SQL driver cannot be found, as when its package is missing.
+        QCoreApplication::setLibraryPaths({});
+    } else if (fault == QLatin1String("read-only Data")) {
+        if (::geteuid() == 0) {
+            readOnly = std::make_unique<SmallFileSystem>(HistoryManager::dataDir(), "size=4m");
+            if (!readOnly->isMounted() || !readOnly->remount("ro,size=4m"))
+                QSKIP("cannot mount a read-only tmpfs here (needs CAP_SYS_ADMIN)");
+        } else {
+            QVERIFY(QDir().mkpath(HistoryManager::dataDir()));
+            QVERIFY(QFile::setPermissions(HistoryManager::dataDir(), QFile::ReadOwner | QFile::ExeOwner));
+        }
+    } else if (fault == QLatin1String("future schema")) {
+        QDir().mkpath(HistoryManager::dataDir());
+        HistoryStore store(QStringLiteral("future"));
+        QCOMPARE(store.open(HistorySetting{}, HistoryManager::databasePath(), nullptr),
+                 HistoryStore::OpenResult::Ready);
+        QSqlQuery query(store.database());
+        query.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
+        query.addBindValue(HistorySchema::latestVersion() + 1);
+        QVERIFY(query.exec());
+    }
+    QList<QString> shown;
+    QList<QList<int>> reports;
+    rig.start();
+    connect(HistoryManager::instance(), &HistoryManager::stateChanged, this,
+            [&](int newState, int newReason, int notKept) {
+                shown << HistoryStatus::sentence(newState, newReason, notKept);
+                reports << QList<int>{newState, newReason, notKept};
+            });
+    QTRY_COMPARE(HistoryManager::instance()->state(), state);
+    if (state != HistoryManager::State::Off)
+        QVERIFY(post(makeRecord(1, QStringLiteral("S1"), QStringLiteral("c"), 1)));
+    QTRY_VERIFY(HistoryManager::instance()->pendingMessages() == 0);
+    QTRY_COMPARE(HistoryManager::instance()->state(), state);
+    QCOMPARE(HistoryManager::instance()->reason(), reason);
+    // What the status line shows: the last sentence the manager's report made, in both languages.
+    QTRY_VERIFY2(!shown.isEmpty() && shown.last() == english, qPrintable(shown.join(QLatin1Char('|'))));
+    QVERIFY(Language::install(QStringLiteral("zh_CN")));
+    QCOMPARE(HistoryStatus::sentence(reports.last()[0], reports.last()[1], reports.last()[2]), chinese);
+    QCOMPARE(HistoryStatus::isWarning(reports.last()[0], reports.last()[1]), state != HistoryManager::State::Ready);
+    rig.stop();
+    QCoreApplication::setLibraryPaths(libraryPaths);
+    if (readOnly)
+        QVERIFY(readOnly->remount("rw,size=4m"));
+    else if (fault == QLatin1String("read-only Data"))
+        QFile::setPermissions(HistoryManager::dataDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Language::uninstall();
+    if (fault == QLatin1String("no driver")) {
+        // Nothing was lost: the test waited on disk, and the next start with the driver keeps it.
+        QVERIFY(QFileInfo::exists(HistoryManager::spillPath()));
+    }
+}
 
 void tst_HistoryManager::keepsTestsThatCameFromTheTester_data()
 {
