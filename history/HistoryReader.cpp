@@ -228,7 +228,7 @@ private:
 };
 
 HistoryReader::HistoryReader(const HistorySetting &setting, const QString &databasePath, QObject *parent)
-    : QObject(parent)
+    : QObject(parent), m_setting(setting), m_databasePath(databasePath)
 {
     // A standard thread rather than a QThread: its join is one the thread checker sees, so the
     // queue and its lock may go as soon as the thread has ended.
@@ -246,8 +246,11 @@ HistoryReader::~HistoryReader()
     }
     m_cancelExport = true;
     m_deadline.abort();
+    m_exportDeadline.abort();
     m_wake.notify_one();
     m_thread.join();
+    if (m_exportThread.joinable())
+        m_exportThread.join();
 }
 
 void HistoryReader::run(const HistorySetting &setting, const QString &databasePath)
@@ -350,9 +353,16 @@ int HistoryReader::requestRemove(const QUuid &key)
 int HistoryReader::requestExport(const HistoryFilter &filter, const QList<QUuid> &keys, const QString &path)
 {
     const int request = m_nextRequest++;
+    if (m_exportThread.joinable()) {
+        m_cancelExport = true;
+        m_exportThread.join();
+    }
     m_cancelExport = false;
-    enqueue([this, request, filter, keys, path](Worker &worker) {
-        return worker.exportCsv(request, filter, keys, path, m_cancelExport);
+    m_exportThread = std::thread([this, request, filter, keys, path] {
+        QThread::currentThread()->setObjectName(QStringLiteral("history export"));
+        Worker worker(this, m_setting, m_databasePath);
+        worker.setDeadline(&m_exportDeadline);
+        post(worker.exportCsv(request, filter, keys, path, m_cancelExport));
     });
     return request;
 }

@@ -43,7 +43,8 @@ public:
     int requestCount(const HistoryFilter &filter);
     int requestRemove(const QUuid &key);
     // Writes CSV of the given tests, or (no keys) of every test the filter finds, streamed from
-    // one query; exportStarted says how many, exportProgress how far it is.
+    // one query on a connection of its own (the other requests go on meanwhile); exportStarted
+    // says how many, exportProgress how far it is. A new export cancels one under way.
     int requestExport(const HistoryFilter &filter, const QList<QUuid> &keys, const QString &path);
     // Any thread: the export under way stops (its file is not written) and exportDone says so.
     void cancelExport() { m_cancelExport = true; }
@@ -83,6 +84,11 @@ private:
     bool m_stopping = false;
     std::atomic<int> m_nextRequest{1};
     std::atomic<bool> m_cancelExport{false};
-    HistoryDeadline m_deadline; // ends a server call under way when the reader goes
+    HistorySetting m_setting;
+    QString m_databasePath;
+    HistoryDeadline m_deadline;       // ends a server call under way when the reader goes
+    HistoryDeadline m_exportDeadline; // the same for the export's own connection
+    // An export runs on a thread and connection of its own, so the window's searches go on.
+    std::thread m_exportThread;
     std::thread m_thread; // last: started once everything above exists
 };

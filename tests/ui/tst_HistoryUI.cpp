@@ -21,6 +21,7 @@
 #include "HistoryManager.h"
 #include "HistoryMessages.h"
 #include "HistoryModel.h"
+#include "HistoryStatus.h"
 #include "HistoryStore.h"
 #include "HistoryUI.h"
 #include "MainUI.h"
@@ -116,6 +117,7 @@ private slots:
     void closingTheWindowCancelsTheExport();
     void keptTestShowsInTheOpenWindow();
     void outageShowsThisWorkstationsWaitingTests();
+    void historyStateHasAStatusLineOfItsOwn();
 };
 
 static void startHistory()
@@ -578,6 +580,26 @@ void tst_HistoryUI::outageShowsThisWorkstationsWaitingTests()
                 .contains(QStringLiteral("waiting to be sent")));
     QTRY_VERIFY(history.statusText().contains(QStringLiteral("3 test(s) of this workstation waiting")));
     QVERIFY(history.statusText().startsWith(QStringLiteral("The history server cannot be reached")));
+}
+
+// The history's state stays beside the query's outcome: a query's "Test read" does not hide that
+// the test is not kept yet.
+void tst_HistoryUI::historyStateHasAStatusLineOfItsOwn()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    env.writePictures();
+    MainUI window;
+    window.show();
+    const QString waiting = HistoryStatus::sentence(static_cast<int>(HistoryManager::State::Waiting),
+                                                    static_cast<int>(HistoryManager::Reason::NotWritable), 1);
+    window.showHistoryState(waiting, true);
+    window.showStatus(QStringLiteral("Test read"));
+    QCOMPARE(window.statusText(), QStringLiteral("Test read"));
+    QCOMPARE(window.historyStatusText(), QStringLiteral("History not writable; 1 test(s) not kept yet, waiting"));
+    auto *label = window.findChild<QLabel *>(QStringLiteral("historyStatusLabel"));
+    QVERIFY(label && label->isVisible());
+    QVERIFY(label->styleSheet().contains(QStringLiteral("color")));
 }
 
 QTEST_MAIN(tst_HistoryUI)
