@@ -281,15 +281,19 @@ Figures measure(const HistorySetting &setting, const QString &path, int tests, i
             timer.start();
             reader.requestExport(HistoryFilter{}, {}, csv);
             int searchNumber = 0;
+            QElapsedTimer sinceSearch;
+            sinceSearch.start();
             while (!done) {
-                if (pageRequest == 0) {
+                // An operator typing fast: a new search every 100 ms.
+                if (pageRequest == 0 && sinceSearch.elapsed() >= 100) {
+                    sinceSearch.restart();
                     // A window's search while the export runs: a registration fragment, then a customer.
                     HistoryFilter filter;
                     filter.text = ++searchNumber % 2 ? plate.mid(1, 5) : QStringLiteral("acme");
                     pageTimer.start();
                     pageRequest = reader.requestPage(filter, std::nullopt, HistoryModel::pageSize);
                 }
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
             }
             exports << timer.nsecsElapsed() / 1e9;
             std::fprintf(stderr, "export run %d: %d tests, %.1f s, %lld bytes\n", run, written, exports.last(),
