@@ -752,7 +752,7 @@ bool damagePages(const QString &path, int firstPage)
     if (!file.open(QIODevice::ReadWrite))
         return false;
     const qint64 pageSize = 4096;
-    const QByteArray garbage = QByteArray("\xde\xad\xbe\xef damaged page ", 20).repeated(300).left(pageSize);
+    const QByteArray garbage = QByteArrayLiteral("\xde\xad\xbe\xef damaged page ").repeated(300).left(pageSize);
     for (qint64 page = firstPage; page * pageSize <= file.size(); page += 2) {
         file.seek((page - 1) * pageSize);
         file.write(garbage);
