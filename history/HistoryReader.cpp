@@ -311,11 +311,11 @@ void HistoryReader::prepare()
     });
 }
 
-void HistoryReader::enqueue(Task task, bool keepAtStop)
+void HistoryReader::enqueue(Task task, bool keepAtStop, int request)
 {
     {
         const std::lock_guard lock(m_lock);
-        m_tasks.push_back(Queued{std::move(task), keepAtStop});
+        m_tasks.push_back(Queued{std::move(task), keepAtStop, request});
     }
     m_wake.notify_one();
 }
@@ -323,9 +323,8 @@ void HistoryReader::enqueue(Task task, bool keepAtStop)
 int HistoryReader::requestPage(const HistoryFilter &filter, const std::optional<HistoryRow> &after, int limit)
 {
     const int request = m_nextRequest++;
-    enqueue([request, filter, after, limit](Worker &worker) {
-        return worker.page(request, filter, after, limit);
-    });
+    enqueue([request, filter, after, limit](Worker &worker) { return worker.page(request, filter, after, limit); },
+            false, request);
     return request;
 }
 
@@ -339,8 +338,14 @@ int HistoryReader::requestRecord(const QUuid &key)
 int HistoryReader::requestCount(const HistoryFilter &filter)
 {
     const int request = m_nextRequest++;
-    enqueue([request, filter](Worker &worker) { return worker.count(request, filter); });
+    enqueue([request, filter](Worker &worker) { return worker.count(request, filter); }, false, request);
     return request;
+}
+
+void HistoryReader::cancelRequest(int request)
+{
+    const std::lock_guard lock(m_lock);
+    std::erase_if(m_tasks, [request](const Queued &queued) { return queued.request == request; });
 }
 
 int HistoryReader::requestRemove(const QUuid &key)

@@ -41,6 +41,8 @@ public:
     int requestRecord(const QUuid &key);
     // How many tests the filter finds.
     int requestCount(const HistoryFilter &filter);
+    // Any thread: a read asked for and not yet started is not carried out (its asker has gone).
+    void cancelRequest(int request);
     int requestRemove(const QUuid &key);
     // Writes CSV of the given tests, or (no keys) of every test the filter finds, streamed from
     // one query on a connection of its own (the other requests go on meanwhile); exportStarted
@@ -70,10 +72,11 @@ private:
     {
         Task task;
         bool keepAtStop = false; // a delete is carried out even when the window has gone
+        int request = 0;
     };
 
     void run(const HistorySetting &setting, const QString &databasePath);
-    void enqueue(Task task, bool keepAtStop = false);
+    void enqueue(Task task, bool keepAtStop = false, int request = 0);
     void post(Answer answer);
     Q_INVOKABLE void deliverAnswers();
 

@@ -18,6 +18,15 @@ HistoryModel::HistoryModel(HistoryReader *reader, QObject *parent)
     });
 }
 
+HistoryModel::~HistoryModel()
+{
+    // A reader kept by the main window outlives this list: what it still owes the list is dropped.
+    if (m_countRequest != 0)
+        m_reader->cancelRequest(m_countRequest);
+    if (m_pendingRequest != 0)
+        m_reader->cancelRequest(m_pendingRequest);
+}
+
 void HistoryModel::onWaitingReady(int request, const QList<HistoryRow> &rows)
 {
     if (request != m_failedRequest || rows.isEmpty())
@@ -35,12 +44,17 @@ void HistoryModel::setFilter(const HistoryFilter &filter)
     m_filter = filter;
     m_rows.clear();
     m_exhausted = false;
+    if (m_pendingRequest != 0)
+        m_reader->cancelRequest(m_pendingRequest); // not started yet: not carried out
     m_pendingRequest = 0; // an answer to an older request is dropped when it comes
     m_failedRequest = 0;
     m_waitingCount = 0;
+    m_matchingCount = -1;
+    if (m_countRequest != 0)
+        m_reader->cancelRequest(m_countRequest);
+    m_countRequest = 0;
     endResetModel();
     requestNextPage();
-    m_countRequest = m_reader->requestCount(m_filter);
 }
 
 void HistoryModel::requestNextPage()
@@ -66,6 +80,14 @@ void HistoryModel::onPageReady(int request, const QList<HistoryRow> &rows, bool 
         return;
     }
     m_lastError.clear();
+    // How many match: the first page tells when it is not full; otherwise the reader counts
+    // (after this page, so the first rows never wait for the count).
+    if (m_rows.isEmpty() && rows.size() < pageSize) {
+        m_matchingCount = rows.size();
+        emit countChanged();
+    } else if (m_rows.isEmpty() && m_countRequest == 0) {
+        m_countRequest = m_reader->requestCount(m_filter);
+    }
     if (rows.size() < pageSize)
         m_exhausted = true;
     if (!rows.isEmpty()) {

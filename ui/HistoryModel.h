@@ -33,6 +33,7 @@ public:
     static constexpr int pageSize = 100;
 
     explicit HistoryModel(HistoryReader *reader, QObject *parent = nullptr);
+    ~HistoryModel() override;
 
     // Starts again from the first page with this search and date range (the order is kept).
     void setFilter(const HistoryFilter &filter);
