@@ -1,6 +1,7 @@
 #include "HistoryModel.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 #include "HistoryReader.h"
 
@@ -8,6 +9,16 @@ HistoryModel::HistoryModel(HistoryReader *reader, QObject *parent)
     : QAbstractTableModel(parent), m_reader(reader)
 {
     connect(m_reader, &HistoryReader::pageReady, this, &HistoryModel::onPageReady);
+    // The count of a large history takes a while on the reader's thread: asked only once the
+    // list has stood a moment, so that a window closed or a search typed on meanwhile never
+    // waits for a count nobody reads.
+    m_countDelay = new QTimer(this);
+    m_countDelay->setSingleShot(true);
+    m_countDelay->setInterval(countDelayMs);
+    connect(m_countDelay, &QTimer::timeout, this, [this] {
+        if (m_countRequest == 0)
+            m_countRequest = m_reader->requestCount(m_filter);
+    });
     connect(m_reader, &HistoryReader::waitingReady, this, &HistoryModel::onWaitingReady);
     connect(m_reader, &HistoryReader::countReady, this, [this](int request, qint64 count, bool ok) {
         if (request != m_countRequest)
@@ -50,6 +61,7 @@ void HistoryModel::setFilter(const HistoryFilter &filter)
     m_failedRequest = 0;
     m_waitingCount = 0;
     m_matchingCount = -1;
+    m_countDelay->stop();
     if (m_countRequest != 0)
         m_reader->cancelRequest(m_countRequest);
     m_countRequest = 0;
@@ -86,7 +98,7 @@ void HistoryModel::onPageReady(int request, const QList<HistoryRow> &rows, bool 
         m_matchingCount = rows.size();
         emit countChanged();
     } else if (m_rows.isEmpty() && m_countRequest == 0) {
-        m_countRequest = m_reader->requestCount(m_filter);
+        m_countDelay->start();
     }
     if (rows.size() < pageSize)
         m_exhausted = true;

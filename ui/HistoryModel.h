@@ -9,6 +9,7 @@
 #include "HistoryStore.h"
 
 class HistoryReader;
+class QTimer;
 
 // The history list as a table model that fetches rows as the view scrolls to them: one page at
 // a time from the reader's thread, appended when it arrives, so a million kept tests open as
@@ -31,6 +32,7 @@ public:
     };
 
     static constexpr int pageSize = 100;
+    static constexpr int countDelayMs = 300;
 
     explicit HistoryModel(HistoryReader *reader, QObject *parent = nullptr);
     ~HistoryModel() override;
@@ -73,6 +75,7 @@ private:
     QList<HistoryRow> m_rows;
     int m_pendingRequest = 0;
     int m_countRequest = 0;
+    QTimer *m_countDelay = nullptr;
     int m_failedRequest = 0;
     qint64 m_matchingCount = -1;
     int m_waitingCount = 0;
