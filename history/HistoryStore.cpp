@@ -202,6 +202,7 @@ public:
     explicit Call(HistoryStore &store) : m_store(store)
     {
         m_store.m_timedOut = false;
+        m_store.m_prepareError = QSqlError();
         if (m_store.m_server && m_store.isOpen()) {
             m_store.deadline().arm(m_store.serverSocket(), m_store.m_statementTimeoutMs);
             m_armed = true;
@@ -385,10 +386,21 @@ QSqlDatabase HistoryStore::database() const
 
 bool HistoryStore::fail(const QSqlQuery &query)
 {
-    m_lastError = query.lastError().text();
-    if (!m_server && isDamageCode(query.lastError()))
+    // A statement that could not be prepared (a lock that timed out while the server planned it)
+    // is then executed unprepared, and that error would hide the first one.
+    const QSqlError error = m_prepareError.isValid() ? m_prepareError : query.lastError();
+    m_prepareError = QSqlError();
+    m_lastError = error.text();
+    if (!m_server && isDamageCode(error))
         m_damaged = true;
     return false;
+}
+
+void HistoryStore::prepare(QSqlQuery &query, const QString &sql)
+{
+    m_prepareError = QSqlError();
+    if (!query.prepare(sql))
+        m_prepareError = query.lastError();
 }
 
 HistoryDeadline &HistoryStore::deadline()
@@ -426,7 +438,7 @@ bool HistoryStore::insertRecord(const HistoryRecord &record)
     for (int i = 0; i < recordColumnCount; ++i)
         placeholders += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
     // The key makes a second delivery of the same test harmless.
-    query.prepare(
+    prepare(query, 
         QStringLiteral("INSERT INTO test_record (%1) VALUES (%2) ON CONFLICT (record_key) DO NOTHING")
             .arg(QLatin1String(recordColumns), placeholders));
     for (const QVariant &value : recordValues(record))
@@ -443,7 +455,7 @@ bool HistoryStore::appendEvent(const HistoryEvent &event, const QUuid &eventKey)
 {
     Call call(*this);
     QSqlQuery query(database());
-    query.prepare(QStringLiteral(
+    prepare(query, QStringLiteral(
         "INSERT INTO test_event (event_key, record_key, event_utc_ms, kind, document_path, picture_path, "
         "outcome, event_order)"
         " SELECT CAST(? AS VARCHAR(36)), CAST(? AS VARCHAR(36)), CAST(? AS BIGINT), CAST(? AS SMALLINT),"
@@ -469,7 +481,7 @@ bool HistoryStore::removeRecord(const QUuid &key)
 {
     Call call(*this);
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("DELETE FROM test_record WHERE record_key = ?"));
+    prepare(query, QStringLiteral("DELETE FROM test_record WHERE record_key = ?"));
     query.addBindValue(keyText(key));
     return call.done(query.exec() || fail(query));
 }
@@ -479,7 +491,7 @@ std::optional<HistoryRecord> HistoryStore::loadRecord(const QUuid &key, bool *ok
     Call call(*this);
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(
+    prepare(query, 
         QStringLiteral("SELECT %1 FROM test_record WHERE record_key = ?").arg(QLatin1String(recordColumns)));
     query.addBindValue(keyText(key));
     const bool done = call.done(query.exec() || fail(query));
@@ -499,7 +511,7 @@ QList<HistoryEvent> HistoryStore::events(const QUuid &key, bool *ok)
     QList<HistoryEvent> events;
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(
+    prepare(query, 
         QStringLiteral("SELECT event_utc_ms, kind, document_path, picture_path, outcome FROM test_event"
                        " WHERE record_key = ? ORDER BY event_utc_ms, event_order, event_key"));
     query.addBindValue(keyText(key));
@@ -570,7 +582,7 @@ QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::o
     QList<HistoryRow> rows;
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(sql);
+    prepare(query, sql);
     for (const QVariant &value : values)
         query.addBindValue(value);
     const bool done = call.done(query.exec() || fail(query));
@@ -620,7 +632,7 @@ std::int64_t HistoryStore::matchCount(const HistoryFilter &filter, bool *ok)
     Call call(*this);
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(sql);
+    prepare(query, sql);
     for (const QVariant &value : values)
         query.addBindValue(value);
     const bool done = call.done((query.exec() && query.next()) || fail(query));
@@ -658,7 +670,7 @@ bool HistoryStore::forEachRecord(const HistoryFilter &filter,
         Call call(*this);
         QSqlQuery query(database());
         query.setForwardOnly(true);
-        query.prepare(sql);
+        prepare(query, sql);
         for (const QVariant &value : values)
             query.addBindValue(value);
         if (!call.done(query.exec() || fail(query)))
@@ -716,7 +728,7 @@ bool HistoryStore::enqueuePayload(const QString &itemKey, const QByteArray &payl
 {
     Call call(*this);
     QSqlQuery query(database());
-    query.prepare(QStringLiteral(
+    prepare(query, QStringLiteral(
         "INSERT INTO outbox (sequence_no, item_key, payload)"
         " SELECT COALESCE(MAX(sequence_no), 0) + 1, CAST(? AS VARCHAR(36)), CAST(? AS TEXT) FROM outbox"));
     query.addBindValue(itemKey);
@@ -746,7 +758,7 @@ QList<HistoryStore::OutboxItem> HistoryStore::outbox(int limit, bool *ok)
     QList<OutboxItem> items;
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT sequence_no, payload FROM outbox ORDER BY sequence_no LIMIT ?"));
+    prepare(query, QStringLiteral("SELECT sequence_no, payload FROM outbox ORDER BY sequence_no LIMIT ?"));
     query.addBindValue(limit);
     const bool done = call.done(query.exec() || fail(query));
     if (ok)
@@ -763,7 +775,7 @@ bool HistoryStore::removeFromOutbox(std::int64_t sequenceNo)
 {
     Call call(*this);
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("DELETE FROM outbox WHERE sequence_no = ?"));
+    prepare(query, QStringLiteral("DELETE FROM outbox WHERE sequence_no = ?"));
     query.addBindValue(static_cast<qlonglong>(sequenceNo));
     return call.done(query.exec() || fail(query));
 }

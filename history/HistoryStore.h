@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QUuid>
 
@@ -132,11 +133,13 @@ private:
     OpenResult connectAndMigrate(const HistorySetting &setting, const QString &path,
                                  int connectTimeoutSeconds, QString *error);
     bool fail(const QSqlQuery &query);
+    void prepare(QSqlQuery &query, const QString &sql);
     bool fewMatchesInTrigramIndex(const QString &text);
     bool enqueuePayload(const QString &itemKey, const QByteArray &payload);
 
     QString m_connectionName;
     QString m_lastError;
+    QSqlError m_prepareError;
     bool m_server = false;
     bool m_trigramIndex = false; // SQLite: the FTS5 trigram index exists
     bool m_timedOut = false;

@@ -688,6 +688,7 @@ void tst_HistoryManager::lockedServerTableIsAnOutage()
     QCOMPARE(storedCount(setting, QString()), 2);
     QCOMPARE(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 0);
     QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Server Unreachable")), 1);
+    QCOMPARE(linesWith(lines, QStringLiteral("lock timeout")), 1);
     QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Server Reachable")), 1);
 }
 
