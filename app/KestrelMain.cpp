@@ -8,6 +8,7 @@
 #include "Codec.h"
 #include "ConfigManager.h"
 #include "HistoryManager.h"
+#include "HistoryStatus.h"
 #include "InterfaceManager.h"
 #include "Language.h"
 #include "LogManager.h"
@@ -63,6 +64,14 @@ int kestrelMain(int argc, char *argv[], const std::function<void()> &onEventLoop
             MainUI *window = MainUI::instance();
             window->setServiceReceiver(service);
             window->setHistoryReceiver(history);
+            // The history's state beside the status line, whenever it changes (from the manager's thread).
+            const auto showHistory = [window](int state, int reason, int notKept) {
+                window->showHistoryState(HistoryStatus::sentence(state, reason, notKept),
+                                         HistoryStatus::isWarning(state, reason));
+            };
+            QObject::connect(history, &HistoryManager::stateChanged, window, showHistory);
+            showHistory(static_cast<int>(history->state()), static_cast<int>(history->reason()),
+                        history->testsNotKept());
             service->setWindowReceiver(window);
             window->show();
             if (onEventLoop)

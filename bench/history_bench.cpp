@@ -1,7 +1,11 @@
-// bench_history [tests] [runs]: fills an SQLite file and a PostgreSQL database (a server the
-// benchmark starts itself) with `tests` kept tests (default 1,000,000), then measures, as medians
-// of `runs` (default 7): storing one more test, the first screenful of a registration search,
-// the history window from construction to its first rows painted, and the bytes per test.
+// bench_history [tests] [runs] [export runs]: fills an SQLite file and a PostgreSQL database (a
+// server the benchmark starts itself) with `tests` kept tests (default 1,000,000), then measures,
+// as medians of `runs` (default 7): storing one more test, the first screenful of a registration
+// search, the history window from construction to its first rows painted, and the bytes per test.
+// On SQLite also (medians of `export runs`, default 3): the CSV export of every test, with the
+// searches a window makes meanwhile, and the history manager's start (its quick_check) and the
+// storing of one test through it, from the query's message to the test in the file (with the
+// identity check and the spill file's machinery in place).
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -15,7 +19,16 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <atomic>
+
+#include <QThread>
+
+#include "AppPaths.h"
 #include "Codec.h"
+#include "ConfigManager.h"
+#include "HistoryManager.h"
+#include "HistoryMessages.h"
+#include "LogManager.h"
 #include "HistoryModel.h"
 #include "HistoryReader.h"
 #include "HistoryStore.h"
@@ -94,6 +107,12 @@ struct Figures
     double keptReaderMs = 0; // as the main window opens it: on the reader it keeps open
     double bytesPerTest = 0;
     double fillSeconds = 0;
+    double exportSeconds = 0;       // every test to CSV
+    double searchDuringExportMs = 0; // median answer to a search while the export runs
+    double searchDuringExportMaxMs = 0;
+    int searchesDuringExport = 0;
+    double managerStartMs = 0; // history manager from active() to Ready (quick_check of the file)
+    double managerStoreMs = 0; // one test through the manager, message to file
 };
 
 // The bulk of the history is made by the database itself from a number series (a million single
@@ -141,16 +160,21 @@ bool fill(HistoryStore &store, bool server, int tests, double *seconds)
             .replace(QStringLiteral("char_nl"),
                      server ? QStringLiteral("chr(10)") : QStringLiteral("char(10)"));
     QSqlQuery query(store.database());
+    // One statement that makes a million tests takes longer than kestrel's bound on a statement.
+    if (server)
+        query.exec(QStringLiteral("SET statement_timeout = 0"));
     if (!query.exec(sql)) {
         std::fprintf(stderr, "fill failed: %s\n", qPrintable(query.lastError().text()));
         return false;
     }
     *seconds = timer.elapsed() / 1000.0;
+    if (server)
+        query.exec(QStringLiteral("SET statement_timeout = %1").arg(HistoryStore::defaultStatementTimeoutMs));
     return true;
 }
 
 Figures measure(const HistorySetting &setting, const QString &path, int tests, int runs,
-                const QString &sizeOf)
+                const QString &sizeOf, int exportRuns)
 {
     Figures figures;
     HistoryStore store(QStringLiteral("bench"));
@@ -163,7 +187,9 @@ Figures measure(const HistorySetting &setting, const QString &path, int tests, i
         return figures;
     if (setting.isServer()) {
         QSqlQuery analyse(store.database());
+        analyse.exec(QStringLiteral("SET statement_timeout = 0"));
         analyse.exec(QStringLiteral("VACUUM ANALYZE test_record"));
+        analyse.exec(QStringLiteral("SET statement_timeout = %1").arg(HistoryStore::defaultStatementTimeoutMs));
     }
 
     QList<double> store1;
@@ -229,6 +255,57 @@ Figures measure(const HistorySetting &setting, const QString &path, int tests, i
         keptWindow << openWindow(&kept);
     figures.keptReaderMs = median(keptWindow);
 
+    if (!setting.isServer() && exportRuns > 0) {
+        QList<double> exports;
+        QList<double> searches;
+        for (int run = 0; run < exportRuns; ++run) {
+            HistoryReader reader(setting, path);
+            const QString csv = QFileInfo(path).absolutePath() + QStringLiteral("/export.csv");
+            bool done = false;
+            int written = 0;
+            QObject::connect(&reader, &HistoryReader::exportDone, [&](int, bool ok, int rows, const QString &error) {
+                done = true;
+                written = rows;
+                if (!ok)
+                    std::fprintf(stderr, "export failed: %s\n", qPrintable(error));
+            });
+            QElapsedTimer pageTimer;
+            int pageRequest = 0;
+            QObject::connect(&reader, &HistoryReader::pageReady, [&](int request, const QList<HistoryRow> &, bool, const QString &) {
+                if (request == pageRequest) {
+                    searches << pageTimer.nsecsElapsed() / 1e6;
+                    pageRequest = 0;
+                }
+            });
+            QElapsedTimer timer;
+            timer.start();
+            reader.requestExport(HistoryFilter{}, {}, csv);
+            int searchNumber = 0;
+            QElapsedTimer sinceSearch;
+            sinceSearch.start();
+            while (!done) {
+                // An operator typing fast: a new search every 100 ms.
+                if (pageRequest == 0 && sinceSearch.elapsed() >= 100) {
+                    sinceSearch.restart();
+                    // A window's search while the export runs: a registration fragment, then a customer.
+                    HistoryFilter filter;
+                    filter.text = ++searchNumber % 2 ? plate.mid(1, 5) : QStringLiteral("acme");
+                    pageTimer.start();
+                    pageRequest = reader.requestPage(filter, std::nullopt, HistoryModel::pageSize);
+                }
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            }
+            exports << timer.nsecsElapsed() / 1e9;
+            std::fprintf(stderr, "export run %d: %d tests, %.1f s, %lld bytes\n", run, written, exports.last(),
+                         static_cast<long long>(QFileInfo(csv).size()));
+            QFile::remove(csv);
+        }
+        figures.exportSeconds = median(exports);
+        figures.searchDuringExportMs = median(searches);
+        figures.searchDuringExportMaxMs = searches.isEmpty() ? 0 : *std::max_element(searches.begin(), searches.end());
+        figures.searchesDuringExport = static_cast<int>(searches.size());
+    }
+
     if (!setting.isServer()) {
         QSqlQuery checkpoint(store.database());
         checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -243,6 +320,51 @@ Figures measure(const HistorySetting &setting, const QString &path, int tests, i
     return figures;
 }
 
+// The history manager on the filled file, as kestrel runs it: its start (quick_check of the whole
+// file) and one test at a time from the message to the file.
+void measureManager(const QString &root, int runs, Figures *figures)
+{
+    AppPaths::setApplicationDirOverride(root + QStringLiteral("/bin"));
+    QDir().mkpath(root + QStringLiteral("/bin"));
+    QDir().mkpath(root + QStringLiteral("/Config"));
+    QDir().mkpath(root + QStringLiteral("/Log"));
+    LogManager::instance()->initialize();
+    LogManager::instance()->active();
+    ConfigManager::instance()->initialize();
+    ConfigManager::instance()->active();
+    HistoryManager *history = HistoryManager::instance();
+    std::atomic<int> changes{0};
+    QObject::connect(history, &HistoryManager::historyChanged, history, [&changes] { ++changes; },
+                     Qt::DirectConnection);
+    history->initialize();
+    QElapsedTimer start;
+    start.start();
+    history->active();
+    while (history->state() != HistoryManager::State::Ready && start.elapsed() < 600000)
+        QThread::usleep(200);
+    figures->managerStartMs = start.nsecsElapsed() / 1e6;
+    QList<double> times;
+    for (int run = 0; run < std::max(runs, 25); ++run) {
+        const HistoryRecord record = makeTest(run, 1800000000000 + run);
+        const QByteArray message = HistoryMessages::recordMessage(record);
+        const int before = changes.load();
+        QElapsedTimer timer;
+        timer.start();
+        history->postMessage(message.constData(), static_cast<std::uint32_t>(message.size()));
+        while (changes.load() == before)
+            QThread::usleep(20);
+        times << timer.nsecsElapsed() / 1e6;
+    }
+    figures->managerStoreMs = median(times);
+    history->deactive();
+    history->exit();
+    ConfigManager::instance()->deactive();
+    ConfigManager::instance()->exit();
+    LogManager::instance()->deactive();
+    LogManager::instance()->exit();
+    HistoryManager::destroyInstance();
+}
+
 void print(const char *name, const Figures &f)
 {
     std::printf(
@@ -250,6 +372,13 @@ void print(const char *name, const Figures &f)
         "%.1f ms on the kept reader | %.0f bytes per test\n",
         name, f.fillSeconds, f.storeMs, f.searchRareMs, f.searchCommonMs, f.windowMs, f.keptReaderMs,
         f.bytesPerTest);
+    if (f.exportSeconds > 0)
+        std::printf("%-11s export of every test to CSV %.1f s | %d searches meanwhile, median %.1f ms, "
+                    "longest %.1f ms\n",
+                    name, f.exportSeconds, f.searchesDuringExport, f.searchDuringExportMs, f.searchDuringExportMaxMs);
+    if (f.managerStartMs > 0)
+        std::printf("%-11s history manager: start (quick_check) %.0f ms | store one test %.3f ms\n", name,
+                    f.managerStartMs, f.managerStoreMs);
     std::fflush(stdout);
 }
 
@@ -262,11 +391,15 @@ int main(int argc, char *argv[])
     Codec::install();
     const int tests = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
     const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 7;
+    const int exportRuns = argc > 3 ? QByteArray(argv[3]).toInt() : 3;
     std::printf("bench_history: %d tests, medians of %d runs\n", tests, runs);
 
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
-    print("SQLite", measure(HistorySetting{}, path, tests, runs, QString()));
+    QDir().mkpath(folder.filePath(QStringLiteral("Data")));
+    const QString path = folder.filePath(QStringLiteral("Data/history.sqlite"));
+    Figures sqlite = measure(HistorySetting{}, path, tests, runs, QString(), exportRuns);
+    measureManager(folder.path(), runs, &sqlite);
+    print("SQLite", sqlite);
 
     const QString whyNot = PostgresServer::unavailableReason();
     if (!whyNot.isEmpty()) {
@@ -279,6 +412,6 @@ int main(int argc, char *argv[])
         return 0;
     }
     const HistorySetting setting = HistoryTestKit::serverSetting(server, QStringLiteral("bench"));
-    print("PostgreSQL", measure(setting, QString(), tests, runs, QStringLiteral("bench")));
+    print("PostgreSQL", measure(setting, QString(), tests, runs, QStringLiteral("bench"), 0));
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace HistoryCsv {
 
@@ -12,8 +13,25 @@ QString hundredths(int value)
     return QString::number(value / 100.0, 'f', 2);
 }
 
-QString quoted(const QString &field)
+// A spreadsheet takes a cell that starts with one of these as a formula (a tab and a carriage
+// return too, after some programs trim them). Such a text cell gets a leading apostrophe, which
+// spreadsheets show as text; a plain number (a value column) is left a number.
+QString defused(const QString &field)
 {
+    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9]+(\\.[0-9]+)?$"));
+    if (field.isEmpty())
+        return field;
+    const QChar first = field.front();
+    const bool formulaLike = first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-') ||
+                             first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r');
+    if (!formulaLike || number.match(field).hasMatch())
+        return field;
+    return QLatin1Char('\'') + field;
+}
+
+QString quoted(const QString &input)
+{
+    const QString field = defused(input);
     if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) &&
         !field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r')))
         return field;
@@ -90,7 +108,8 @@ QStringList recordFields(const HistoryRecord &history)
     fields << HistoryRules::sectionResultWord(r, Section::Battery)
            << shown(Section::Battery, r.battery.status,
                     {hundredths(r.battery.voltage), ratingText(r.battery), hundredths(r.battery.resistance),
-                     QString::number(r.battery.percent)});
+                     // As the report shows it: the tester's two bytes as an unsigned number.
+                     QString::number(static_cast<std::uint16_t>(r.battery.percent))});
     fields << HistoryRules::sectionResultWord(r, Section::Grounding)
            << shown(Section::Grounding, r.grounding.status, {hundredths(r.grounding.resistance)});
     fields << HistoryRules::sectionResultWord(r, Section::Starter)

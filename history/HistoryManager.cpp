@@ -1,10 +1,18 @@
 #include "HistoryManager.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <utility>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "AppPaths.h"
 #include "ConfigManager.h"
@@ -15,7 +23,7 @@
 namespace {
 
 constexpr std::int32_t retryTimerKey = 1;
-// What waits in memory is bounded; beyond it the oldest waiting item is given up and logged.
+// What waits is bounded; beyond it the oldest waiting item is given up and logged.
 constexpr std::size_t maxWaitingItems = 10000;
 // Outbox items sent per retry, so that a long outbox does not hold the thread for long at once.
 constexpr int outboxBatch = 500;
@@ -45,6 +53,16 @@ QString HistoryManager::databasePath()
     return dataDir() + QStringLiteral("/history.sqlite");
 }
 
+QString HistoryManager::spillPath()
+{
+    return dataDir() + QStringLiteral("/history.sqlite.waiting");
+}
+
+QString HistoryManager::fallbackSpillPath()
+{
+    return AppPaths::configDir() + QStringLiteral("/history.sqlite.waiting");
+}
+
 bool HistoryManager::initialize()
 {
     if (!VirtualManager::initialize())
@@ -68,14 +86,33 @@ bool HistoryManager::active()
 {
     // The databases are opened on the manager's own thread (its first message), never here:
     // the GUI thread does not wait for a database, not even at start.
+    m_deadline.reset();
     return VirtualManager::active();
 }
 
 bool HistoryManager::deactive()
 {
-    const bool stopped = VirtualManager::deactive();
+    // The items still queued are written first. A server call under way gets stopGraceMs; then it
+    // and every later one end at once and their items go to the outbox, so that the stop never
+    // waits on the network longer than that (plus a connection attempt already started).
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopped = false;
+    std::thread guard([&] {
+        std::unique_lock locker(lock);
+        if (!wake.wait_for(locker, std::chrono::milliseconds(stopGraceMs), [&] { return stopped; }))
+            m_deadline.abort();
+    });
+    const bool done = VirtualManager::deactive();
+    {
+        const std::lock_guard locker(lock);
+        stopped = true;
+    }
+    wake.notify_one();
+    guard.join();
+    m_deadline.reset();
     m_state = State::Stopped;
-    return stopped;
+    return done;
 }
 
 void HistoryManager::writeRunLog(const QString &text) const
@@ -87,21 +124,24 @@ void HistoryManager::onThreadStarted(const MessageHeader *)
 {
     m_setting = ConfigManager::instance()->historySetting();
     m_workstation = ConfigManager::instance()->workstation();
+    m_notice = Reason::None;
     openDatabases();
+    replaySpill();
     startKeyTimer(retryTimerKey, m_retryIntervalMs, 0);
 }
 
 void HistoryManager::onThreadStopping(const MessageHeader *message)
 {
-    // A last try for whatever still waits, then the connections go with the thread that made them.
-    if (!m_off) {
-        if (m_server && m_serverDown)
-            openServer();
+    // A last try for whatever still waits (into the file or its outbox: no new server call at a stop).
+    if (!m_off)
         flushWaiting();
-        flushOutbox();
-    }
     if (!m_waiting.empty())
-        writeRunLog(QStringLiteral("HistoryManager Tests Not Kept At Exit, Count:%1").arg(m_waiting.size()));
+        writeRunLog(QStringLiteral("HistoryManager Tests Not Kept At Exit, Count:%1, Kept In:%2, "
+                                   "Written At Next Start")
+                        .arg(m_waiting.size())
+                        .arg(m_spillFailing ? QStringLiteral("nothing (spill file not writable)")
+                             : QFileInfo(spillPath()).exists() ? spillPath()
+                                                               : fallbackSpillPath()));
     m_waiting.clear();
     m_waitingCount = 0;
     m_local.reset();
@@ -118,6 +158,8 @@ void HistoryManager::openDatabases()
     }
     if (m_setting.isServer()) {
         m_server = std::make_unique<HistoryStore>(serverConnectionName());
+        m_server->setDeadline(&m_deadline);
+        m_server->setStatementTimeoutMs(m_statementTimeoutMs);
         // A first failure is an outage like any later one: logged once, the outbox takes the items.
         m_serverDown = false;
         openServer();
@@ -125,11 +167,34 @@ void HistoryManager::openDatabases()
     updateState();
 }
 
+bool HistoryManager::moveAside(const QString &error)
+{
+    // Kept for whoever wants to rescue it (never deleted); the program carries on with a fresh file.
+    const QString path = databasePath();
+    if (m_local)
+        m_local->close();
+    const QString aside = path + QStringLiteral(".corrupt-") +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    bool moved = QFile::rename(path, aside);
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(path + suffix))
+            moved = QFile::rename(path + suffix, aside + suffix) && moved;
+    }
+    writeRunLog(
+        QStringLiteral("HistoryManager Damaged File Moved Aside, File:%1, Kept As:%2, Moved:%3, Error:%4")
+            .arg(path, aside, moved ? QStringLiteral("yes") : QStringLiteral("no"), error.simplified()));
+    if (moved)
+        m_notice = Reason::DamagedMovedAside;
+    return moved;
+}
+
 bool HistoryManager::openLocal()
 {
     const QString path = databasePath();
-    if (!m_local)
+    if (!m_local) {
         m_local = std::make_unique<HistoryStore>(localConnectionName());
+        m_local->setQuickCheck(true);
+    }
     if (m_local->isOpen())
         return true;
     if (!QDir().mkpath(dataDir())) {
@@ -142,21 +207,9 @@ bool HistoryManager::openLocal()
     HistorySetting local;
     QString error;
     HistoryStore::OpenResult result = m_local->open(local, path, &error);
-    if (result == HistoryStore::OpenResult::NotDatabase) {
-        // Kept for whoever wants to rescue it; the program carries on with a fresh file.
-        const QString aside = path + QStringLiteral(".corrupt-") +
-                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-        bool moved = QFile::rename(path, aside);
-        for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-            if (QFileInfo::exists(path + suffix))
-                moved = QFile::rename(path + suffix, aside + suffix) && moved;
-        }
-        writeRunLog(
-            QStringLiteral("HistoryManager Damaged File Moved Aside, File:%1, Kept As:%2, Moved:%3, Error:%4")
-                .arg(path, aside, moved ? QStringLiteral("yes") : QStringLiteral("no"), error));
-        if (moved)
-            result = m_local->open(local, path, &error);
-    }
+    if (result == HistoryStore::OpenResult::NotDatabase && moveAside(error))
+        result = m_local->open(local, path, &error);
+    m_localNoDriver = result == HistoryStore::OpenResult::NoDriver;
     switch (result) {
     case HistoryStore::OpenResult::Ready:
         if (m_localFailing)
@@ -179,15 +232,15 @@ bool HistoryManager::openLocal()
 
 bool HistoryManager::openServer()
 {
+    if (m_deadline.aborted())
+        return false;
     QString error;
     const HistoryStore::OpenResult result =
         m_server->open(m_setting, QString(), &error, m_connectTimeoutSeconds);
+    m_serverNoDriver = result == HistoryStore::OpenResult::NoDriver;
     if (result == HistoryStore::OpenResult::Ready) {
-        if (m_serverDown) {
-            m_serverDown = false;
-            writeRunLog(QStringLiteral("HistoryManager Server Reachable, Host:%1, Database:%2")
-                            .arg(m_setting.host, m_setting.database));
-        }
+        // Connected is not yet back: the outage ends when the outbox has been sent (a server that
+        // accepts connections but cannot take a test, such as one with a table locked, is still out).
         return true;
     }
     if (result == HistoryStore::OpenResult::FromFuture) {
@@ -213,15 +266,43 @@ void HistoryManager::serverLost(const QString &error)
     m_serverDown = true;
 }
 
+void HistoryManager::serverBack()
+{
+    if (!m_serverDown)
+        return;
+    m_serverDown = false;
+    writeRunLog(QStringLiteral("HistoryManager Server Reachable, Host:%1, Database:%2")
+                    .arg(m_setting.host, m_setting.database));
+}
+
 void HistoryManager::updateState()
 {
-    if (m_off)
-        m_state = State::Off;
-    else if (!m_waiting.empty() || m_localFailing || (m_server && m_serverDown))
-        m_state = State::Waiting;
-    else
-        m_state = State::Ready;
+    State state = State::Ready;
+    Reason reason = m_notice;
+    if (m_off) {
+        state = State::Off;
+        reason = Reason::FromFuture;
+    } else if (m_localFailing || !m_local || !m_local->isOpen()) {
+        state = State::Waiting;
+        reason = m_localNoDriver ? Reason::DriverMissing : Reason::NotWritable;
+    } else if (m_server && m_serverDown) {
+        state = State::Waiting;
+        reason = m_serverNoDriver ? Reason::DriverMissing : Reason::ServerUnreachable;
+    } else if (!m_waiting.empty()) {
+        state = State::Waiting;
+        reason = Reason::NotWritable;
+    }
+    int notKept = static_cast<int>(m_waiting.size());
+    if (m_server && m_local && m_local->isOpen())
+        notKept += static_cast<int>(m_local->outboxCount());
+    const bool changed =
+        state != m_state.load() || reason != m_reason.load() || notKept != m_notKeptCount.load();
+    m_state = state;
+    m_reason = reason;
     m_waitingCount = static_cast<int>(m_waiting.size());
+    m_notKeptCount = notKept;
+    if (changed)
+        emit stateChanged(static_cast<int>(state), static_cast<int>(reason), notKept);
 }
 
 void HistoryManager::onRecord(const MessageHeader *message)
@@ -230,11 +311,13 @@ void HistoryManager::onRecord(const MessageHeader *message)
         return;
     const std::optional<HistoryRecord> record = HistoryMessages::record(message, m_workstation);
     if (!record) {
-        writeRunLog(QStringLiteral("HistoryManager Message Unreadable, Id:%1, Size:%2").arg(message->id).arg(message->size));
+        writeRunLog(QStringLiteral("HistoryManager Message Unreadable, Id:%1, Size:%2")
+                        .arg(message->id)
+                        .arg(message->size));
         return;
     }
     if (HistoryRules::hasTesterData(record->record))
-        deliver(*record);
+        deliver(Item{*record, QUuid()});
 }
 
 void HistoryManager::onEvent(const MessageHeader *message)
@@ -243,50 +326,95 @@ void HistoryManager::onEvent(const MessageHeader *message)
         return;
     const std::optional<HistoryEvent> event = HistoryMessages::event(message);
     if (!event) {
-        writeRunLog(QStringLiteral("HistoryManager Message Unreadable, Id:%1, Size:%2").arg(message->id).arg(message->size));
+        writeRunLog(QStringLiteral("HistoryManager Message Unreadable, Id:%1, Size:%2")
+                        .arg(message->id)
+                        .arg(message->size));
         return;
     }
-    deliver(*event);
+    deliver(Item{*event, QUuid::createUuid()});
+}
+
+bool HistoryManager::serverUsable() const
+{
+    return m_server && !m_serverDown && !m_deadline.aborted() && m_local && m_local->isOpen() &&
+           m_local->outboxCount() == 0;
 }
 
 void HistoryManager::deliver(const Item &item)
 {
-    // Order is kept: nothing overtakes what already waits, in memory or in the outbox.
+    // Order is kept: nothing overtakes what already waits, in the spill file or in the outbox.
     if (m_waiting.empty()) {
-        if (m_server && !m_serverDown && m_local && m_local->isOpen() && m_local->outboxCount() == 0 &&
-            sendToServer(item)) {
+        if (serverUsable() && sendToServer(item)) {
             updateState();
+            emit historyChanged();
             return;
         }
         if (writeLocal(item)) {
             updateState();
+            emit historyChanged();
             return;
         }
     }
+    wait(item);
+    updateState();
+}
+
+void HistoryManager::wait(const Item &item)
+{
     if (m_waiting.size() >= maxWaitingItems) {
         writeRunLog(QStringLiteral("HistoryManager Waiting Items Full, Oldest Given Up, Limit:%1")
                         .arg(maxWaitingItems));
         m_waiting.pop_front();
+        m_waiting.push_back(item);
+        rewriteSpill();
+        return;
     }
     m_waiting.push_back(item);
-    updateState();
+    appendToSpill(item);
 }
 
 bool HistoryManager::writeLocal(const Item &item)
 {
+    // A file deleted or replaced under the program (a backup restored with mv) is let go: the
+    // file now at the path is the history.
+    if (m_local && m_local->isOpen() && !m_local->isSameFile()) {
+        writeRunLog(QStringLiteral("HistoryManager File Deleted Or Replaced While Running, File:%1, "
+                                   "The File Now At The Path Is Used")
+                        .arg(databasePath()));
+        m_local->close();
+        m_notice = Reason::FileReplaced;
+    }
     if (!m_local || !m_local->isOpen()) {
         if (!openLocal())
             return false;
     }
-    bool written = false;
-    if (m_server) {
-        written = std::visit([this](const auto &value) { return m_local->enqueue(value); }, item);
-    } else if (const auto *record = std::get_if<HistoryRecord>(&item)) {
-        written = m_local->insertRecord(*record);
-    } else {
-        written = m_local->appendEvent(std::get<HistoryEvent>(item));
+    const auto write = [this, &item] {
+        if (m_server) {
+            if (const auto *record = std::get_if<HistoryRecord>(&item.value))
+                return m_local->enqueue(*record);
+            return m_local->enqueue(std::get<HistoryEvent>(item.value), item.eventKey);
+        }
+        if (const auto *record = std::get_if<HistoryRecord>(&item.value))
+            return m_local->insertRecord(*record);
+        return m_local->appendEvent(std::get<HistoryEvent>(item.value), item.eventKey);
+    };
+    bool written = write();
+    if (!written && m_local->isDamaged()) {
+        // Damage found on use, not only at open: aside with it, and the item goes to a fresh file.
+        // The items written just before went into the damaged file (SQLite met the damage only
+        // now): they are written again, so the fresh file holds every test of this run's last ones.
+        const QString error = m_local->lastError();
+        if (moveAside(error) && openLocal()) {
+            const std::deque<Item> recent = std::exchange(m_recentlyWritten, {});
+            for (const Item &earlier : recent)
+                writeLocal(earlier);
+            written = write();
+        }
     }
     if (written) {
+        m_recentlyWritten.push_back(item);
+        if (m_recentlyWritten.size() > recentlyWrittenKept)
+            m_recentlyWritten.pop_front();
         if (m_localFailing)
             writeRunLog(QStringLiteral("HistoryManager Write Succeeded Again, File:%1").arg(databasePath()));
         m_localFailing = false;
@@ -302,10 +430,10 @@ bool HistoryManager::writeLocal(const Item &item)
 bool HistoryManager::sendToServer(const Item &item)
 {
     bool sent = false;
-    if (const auto *record = std::get_if<HistoryRecord>(&item))
+    if (const auto *record = std::get_if<HistoryRecord>(&item.value))
         sent = m_server->insertRecord(*record);
     else
-        sent = m_server->appendEvent(std::get<HistoryEvent>(item));
+        sent = m_server->appendEvent(std::get<HistoryEvent>(item.value), item.eventKey);
     if (!sent)
         serverLost(m_server->lastError());
     return sent;
@@ -313,8 +441,11 @@ bool HistoryManager::sendToServer(const Item &item)
 
 void HistoryManager::flushWaiting()
 {
+    if (m_waiting.empty())
+        return;
+    const std::size_t before = m_waiting.size();
     while (!m_waiting.empty()) {
-        if (m_server && !m_serverDown && m_local && m_local->isOpen() && m_local->outboxCount() == 0) {
+        if (serverUsable()) {
             if (!sendToServer(m_waiting.front()) && !writeLocal(m_waiting.front()))
                 break;
         } else if (!writeLocal(m_waiting.front())) {
@@ -322,16 +453,23 @@ void HistoryManager::flushWaiting()
         }
         m_waiting.pop_front();
     }
+    if (m_waiting.size() != before) {
+        rewriteSpill();
+        emit historyChanged();
+    }
     updateState();
 }
 
 void HistoryManager::flushOutbox()
 {
-    if (!m_server || m_serverDown || !m_local || !m_local->isOpen())
+    if (!m_server || !m_server->isOpen() || m_deadline.aborted() || !m_local || !m_local->isOpen())
         return;
     bool ok = true;
     const QList<HistoryStore::OutboxItem> items = m_local->outbox(outboxBatch, &ok);
+    if (!ok)
+        return;
     int sent = 0;
+    bool lost = false;
     for (const HistoryStore::OutboxItem &item : items) {
         bool delivered = true;
         if (!item.readable) {
@@ -344,6 +482,7 @@ void HistoryManager::flushOutbox()
         }
         if (!delivered) {
             serverLost(m_server->lastError());
+            lost = true;
             break;
         }
         // A crash between the two steps sends the item again; its key makes that harmless.
@@ -351,10 +490,14 @@ void HistoryManager::flushOutbox()
             break;
         ++sent;
     }
-    if (sent > 0)
+    if (!lost)
+        serverBack();
+    if (sent > 0) {
         writeRunLog(QStringLiteral("HistoryManager Outbox Sent, Items:%1, Left:%2")
                         .arg(sent)
                         .arg(m_local->outboxCount()));
+        emit historyChanged();
+    }
     updateState();
 }
 
@@ -364,9 +507,94 @@ void HistoryManager::onRetryTimer(std::int32_t)
         return;
     if (!m_local || !m_local->isOpen())
         openLocal();
-    if (m_server && m_serverDown)
+    if (m_server && m_serverDown && !m_server->isOpen())
         openServer();
-    flushWaiting();
+    // The outbox first: an outage ends when it has been sent, and what waits follows it in order.
     flushOutbox();
+    flushWaiting();
+    updateState();
+}
+
+void HistoryManager::appendToSpill(const Item &item)
+{
+    // One line per item, appended: what is written survives a kill -9 of the program.
+    const QByteArray line = HistoryStore::encodeItem(item.value, item.eventKey) + '\n';
+    for (const QString &path : {spillPath(), fallbackSpillPath()}) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line) == line.size() &&
+            file.flush()) {
+            if (m_spillFailing)
+                writeRunLog(QStringLiteral("HistoryManager Spill File Written Again, File:%1").arg(path));
+            m_spillFailing = false;
+            return;
+        }
+    }
+    if (!m_spillFailing)
+        writeRunLog(QStringLiteral("HistoryManager Spill File Not Writable, Files:%1 %2, Waiting In Memory")
+                        .arg(spillPath(), fallbackSpillPath()));
+    m_spillFailing = true;
+}
+
+void HistoryManager::rewriteSpill()
+{
+    // What still waits, in order, replaces the spill files; none left: they go.
+    if (m_waiting.empty()) {
+        for (const QString &path : {spillPath(), fallbackSpillPath()}) {
+            if (QFileInfo::exists(path))
+                QFile::remove(path);
+        }
+        return;
+    }
+    QByteArray text;
+    for (const Item &item : m_waiting)
+        text += HistoryStore::encodeItem(item.value, item.eventKey) + '\n';
+    for (const QString &path : {spillPath(), fallbackSpillPath()}) {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) {
+            const QString other = path == spillPath() ? fallbackSpillPath() : spillPath();
+            if (QFileInfo::exists(other))
+                QFile::remove(other);
+            m_spillFailing = false;
+            return;
+        }
+    }
+    m_spillFailing = true;
+}
+
+void HistoryManager::replaySpill()
+{
+    // Items a previous run could not write (closed or killed while they waited) come first.
+    std::deque<Item> replayed;
+    for (const QString &path : {spillPath(), fallbackSpillPath()}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        int count = 0;
+        int unreadable = 0;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (line.isEmpty())
+                continue;
+            const HistoryStore::OutboxItem item = HistoryStore::decodeItem(line);
+            if (!item.readable) {
+                ++unreadable; // a line cut short by a power cut
+                continue;
+            }
+            replayed.push_back(Item{item.item, item.eventKey});
+            ++count;
+        }
+        writeRunLog(QStringLiteral("HistoryManager Waiting Items Replayed, File:%1, Items:%2, Unreadable:%3")
+                        .arg(path)
+                        .arg(count)
+                        .arg(unreadable));
+    }
+    if (replayed.empty())
+        return;
+    for (Item &item : m_waiting)
+        replayed.push_back(std::move(item));
+    m_waiting.swap(replayed);
+    rewriteSpill();
+    if (!m_off)
+        flushWaiting();
     updateState();
 }

@@ -1,10 +1,12 @@
 #include "HistoryReader.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
 
 #include "HistoryCsv.h"
+#include "HistoryManager.h"
 
 namespace {
 
@@ -15,7 +17,35 @@ QString nextConnectionName()
     return QStringLiteral("history-reader-%1").arg(number.fetchAndAddRelaxed(1));
 }
 
-constexpr int exportPage = 1000;
+// Progress is reported every this many tests written.
+constexpr int exportProgressStep = 2000;
+
+// A page of rows from this workstation's outbox items (the tests waiting for the server).
+QList<HistoryRow> waitingRows(const QList<HistoryStore::OutboxItem> &items, const HistoryFilter &filter)
+{
+    QList<HistoryRow> rows;
+    for (const HistoryStore::OutboxItem &item : items) {
+        const auto *record = std::get_if<HistoryRecord>(&item.item);
+        if (!item.readable || !record || record->testedUtcMs < filter.fromUtcMs ||
+            record->testedUtcMs >= filter.toUtcMs)
+            continue;
+        HistoryRow row;
+        row.key = record->key;
+        row.testedUtcMs = record->testedUtcMs;
+        row.utcOffsetSeconds = record->utcOffsetSeconds;
+        row.registration = TestRecordRules::registrationText(record->record.registrationNoInfo);
+        row.customer = record->customer;
+        row.batteryModel = record->batteryModel;
+        row.result = HistoryRules::overallResult(record->record);
+        row.workstation = record->workstation;
+        if (!filter.text.isEmpty() &&
+            !HistoryRules::searchText(row.registration, row.customer).contains(filter.text.toCaseFolded()))
+            continue;
+        row.waiting = true;
+        rows.prepend(row); // newest first
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -30,10 +60,16 @@ public:
     // Everything below runs on the reader's thread.
     bool ready(QString *error)
     {
+        // A file deleted or replaced under the program: the one now at the path is read.
+        if (m_store.isOpen() && !m_setting.isServer() && !m_store.isSameFile())
+            m_store.close();
         if (m_store.isOpen())
             return true;
-        return m_store.open(m_setting, m_path, error) == HistoryStore::OpenResult::Ready;
+        return m_store.open(m_setting, m_path, error, HistoryManager::connectTimeoutSeconds) ==
+               HistoryStore::OpenResult::Ready;
     }
+
+    void setDeadline(HistoryDeadline *deadline) { m_store.setDeadline(deadline); }
 
     // Runs work on an open connection. A server connection kept open for a while may have been
     // dropped (server restarted, network reset): when work fails on one that was already open,
@@ -42,7 +78,8 @@ public:
     {
         const bool wasOpen = m_store.isOpen();
         bool ok = ready(error) && work();
-        if (!ok && wasOpen && m_setting.isServer()) {
+        // A call that got no answer in time is not tried again: the window would wait twice as long.
+        if (!ok && wasOpen && m_setting.isServer() && !m_store.timedOut()) {
             m_store.close();
             error->clear();
             ok = ready(error) && work();
@@ -61,9 +98,37 @@ public:
             rows = m_store.search(filter, after, limit, &found);
             return found;
         });
-        return [reader = m_reader, request, rows, ok, error] {
+        QList<HistoryRow> waiting;
+        if (!ok && m_setting.isServer() && !after)
+            waiting = outboxRows(filter);
+        return [reader = m_reader, request, rows, ok, error, waiting] {
             emit reader->pageReady(request, rows, ok, error);
+            if (!ok)
+                emit reader->waitingReady(request, waiting);
         };
+    }
+
+    // The server cannot be read: this workstation's tests that wait for it, from the local outbox.
+    QList<HistoryRow> outboxRows(const HistoryFilter &filter)
+    {
+        if (!QFileInfo::exists(m_path))
+            return {};
+        HistoryStore local(nextConnectionName());
+        if (local.open(HistorySetting{}, m_path, nullptr) != HistoryStore::OpenResult::Ready)
+            return {};
+        return waitingRows(local.outbox(10000), filter);
+    }
+
+    Answer count(int request, const HistoryFilter &filter)
+    {
+        QString error;
+        qint64 count = 0;
+        const bool ok = attempt(&error, [&] {
+            bool counted = false;
+            count = m_store.matchCount(filter, &counted);
+            return counted;
+        });
+        return [reader = m_reader, request, count, ok] { emit reader->countReady(request, count, ok); };
     }
 
     Answer record(int request, const QUuid &key)
@@ -86,11 +151,20 @@ public:
         return [reader = m_reader, request, ok, error] { emit reader->removeDone(request, ok, error); };
     }
 
-    Answer exportCsv(int request, const HistoryFilter &filter, const QList<QUuid> &keys, const QString &path)
+    Answer exportCsv(int request, const HistoryFilter &filter, const QList<QUuid> &keys, const QString &path,
+                     const std::atomic<bool> &cancel)
     {
         QString error;
         int rows = 0;
         bool ok = ready(&error);
+        qint64 total = keys.size();
+        if (ok && keys.isEmpty()) {
+            total = m_store.matchCount(filter, &ok);
+            if (!ok)
+                error = m_store.lastError();
+        }
+        if (ok)
+            m_reader->post([reader = m_reader, request, total] { emit reader->exportStarted(request, total); });
         // Written beside its place and renamed over it: never a half-written file under that name.
         QSaveFile file(path);
         if (ok && !file.open(QIODevice::WriteOnly)) {
@@ -104,42 +178,36 @@ public:
             }
         };
         write(HistoryCsv::byteOrderMark() + HistoryCsv::line(HistoryCsv::headerFields()));
-        const auto writeRecord = [&](const QUuid &key) {
-            bool loaded = false;
-            const std::optional<HistoryRecord> record = m_store.loadRecord(key, &loaded);
-            if (!loaded) {
-                ok = false;
-                error = m_store.lastError();
-            } else if (record) {
-                write(HistoryCsv::line(HistoryCsv::recordFields(*record)));
-                ++rows;
-            }
+        const auto writeRecord = [&](const HistoryRecord &record) {
+            write(HistoryCsv::line(HistoryCsv::recordFields(record)));
+            ++rows;
+            if (rows % exportProgressStep == 0)
+                m_reader->post([reader = m_reader, request, rows, total] {
+                    emit reader->exportProgress(request, rows, total);
+                });
+            return ok && !cancel.load();
         };
-        if (!keys.isEmpty()) {
+        if (ok && !keys.isEmpty()) {
             for (const QUuid &key : keys) {
-                if (!ok)
+                if (!ok || cancel.load())
                     break;
-                writeRecord(key);
-            }
-        } else {
-            std::optional<HistoryRow> last;
-            while (ok) {
-                bool found = false;
-                const QList<HistoryRow> page = m_store.search(filter, last, exportPage, &found);
-                if (!found) {
+                bool loaded = false;
+                const std::optional<HistoryRecord> record = m_store.loadRecord(key, &loaded);
+                if (!loaded) {
                     ok = false;
                     error = m_store.lastError();
-                    break;
+                } else if (record) {
+                    writeRecord(*record);
                 }
-                for (const HistoryRow &row : page) {
-                    if (!ok)
-                        break;
-                    writeRecord(row.key);
-                }
-                if (page.size() < exportPage)
-                    break;
-                last = page.last();
             }
+        } else if (ok && !m_store.forEachRecord(filter, writeRecord)) {
+            ok = false;
+            error = m_store.lastError();
+        }
+        const bool cancelled = cancel.load();
+        if (cancelled) {
+            ok = false;
+            error = QStringLiteral("cancelled");
         }
         if (ok && !file.commit()) {
             ok = false;
@@ -160,7 +228,7 @@ private:
 };
 
 HistoryReader::HistoryReader(const HistorySetting &setting, const QString &databasePath, QObject *parent)
-    : QObject(parent)
+    : QObject(parent), m_setting(setting), m_databasePath(databasePath)
 {
     // A standard thread rather than a QThread: its join is one the thread checker sees, so the
     // queue and its lock may go as soon as the thread has ended.
@@ -169,13 +237,20 @@ HistoryReader::HistoryReader(const HistorySetting &setting, const QString &datab
 
 HistoryReader::~HistoryReader()
 {
-    // The requests already made are still carried out (a delete among them); their answers are not.
+    // Deletes already asked for are still carried out; reads and an export under way are not, and
+    // a server call under way ends now: the window's going never waits on the network.
     {
         const std::lock_guard lock(m_lock);
         m_stopping = true;
+        std::erase_if(m_tasks, [](const Queued &queued) { return !queued.keepAtStop; });
     }
+    m_cancelExport = true;
+    m_deadline.abort();
+    m_exportDeadline.abort();
     m_wake.notify_one();
     m_thread.join();
+    if (m_exportThread.joinable())
+        m_exportThread.join();
 }
 
 void HistoryReader::run(const HistorySetting &setting, const QString &databasePath)
@@ -183,6 +258,7 @@ void HistoryReader::run(const HistorySetting &setting, const QString &databasePa
     QThread::currentThread()->setObjectName(QStringLiteral("history reader"));
     // The worker, and with it the database connection, lives and dies on this thread.
     Worker worker(this, setting, databasePath);
+    worker.setDeadline(&m_deadline);
     for (;;) {
         Task task;
         {
@@ -190,25 +266,29 @@ void HistoryReader::run(const HistorySetting &setting, const QString &databasePa
             m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
             if (m_tasks.empty())
                 return;
-            task = std::move(m_tasks.front());
+            task = std::move(m_tasks.front().task);
             m_tasks.pop_front();
         }
-        Answer answer = task(worker);
-        if (!answer)
-            continue;
-        bool first = false;
-        {
-            const std::lock_guard lock(m_lock);
-            if (m_stopping)
-                continue;
-            first = m_answers.empty();
-            m_answers.push_back(std::move(answer));
-        }
-        // Answers travel through this object's own queue under its lock, so the handing over is
-        // visible to the thread checker; the event only says that there is something to take.
-        if (first)
-            QMetaObject::invokeMethod(this, "deliverAnswers", Qt::QueuedConnection);
+        post(task(worker));
     }
+}
+
+void HistoryReader::post(Answer answer)
+{
+    if (!answer)
+        return;
+    bool first = false;
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_stopping)
+            return;
+        first = m_answers.empty();
+        m_answers.push_back(std::move(answer));
+    }
+    // Answers travel through this object's own queue under its lock, so the handing over is
+    // visible to the thread checker; the event only says that there is something to take.
+    if (first)
+        QMetaObject::invokeMethod(this, "deliverAnswers", Qt::QueuedConnection);
 }
 
 void HistoryReader::deliverAnswers()
@@ -231,11 +311,11 @@ void HistoryReader::prepare()
     });
 }
 
-void HistoryReader::enqueue(Task task)
+void HistoryReader::enqueue(Task task, bool keepAtStop, int request)
 {
     {
         const std::lock_guard lock(m_lock);
-        m_tasks.push_back(std::move(task));
+        m_tasks.push_back(Queued{std::move(task), keepAtStop, request});
     }
     m_wake.notify_one();
 }
@@ -243,9 +323,8 @@ void HistoryReader::enqueue(Task task)
 int HistoryReader::requestPage(const HistoryFilter &filter, const std::optional<HistoryRow> &after, int limit)
 {
     const int request = m_nextRequest++;
-    enqueue([request, filter, after, limit](Worker &worker) {
-        return worker.page(request, filter, after, limit);
-    });
+    enqueue([request, filter, after, limit](Worker &worker) { return worker.page(request, filter, after, limit); },
+            false, request);
     return request;
 }
 
@@ -256,18 +335,39 @@ int HistoryReader::requestRecord(const QUuid &key)
     return request;
 }
 
+int HistoryReader::requestCount(const HistoryFilter &filter)
+{
+    const int request = m_nextRequest++;
+    enqueue([request, filter](Worker &worker) { return worker.count(request, filter); }, false, request);
+    return request;
+}
+
+void HistoryReader::cancelRequest(int request)
+{
+    const std::lock_guard lock(m_lock);
+    std::erase_if(m_tasks, [request](const Queued &queued) { return queued.request == request; });
+}
+
 int HistoryReader::requestRemove(const QUuid &key)
 {
     const int request = m_nextRequest++;
-    enqueue([request, key](Worker &worker) { return worker.remove(request, key); });
+    enqueue([request, key](Worker &worker) { return worker.remove(request, key); }, true);
     return request;
 }
 
 int HistoryReader::requestExport(const HistoryFilter &filter, const QList<QUuid> &keys, const QString &path)
 {
     const int request = m_nextRequest++;
-    enqueue([request, filter, keys, path](Worker &worker) {
-        return worker.exportCsv(request, filter, keys, path);
+    if (m_exportThread.joinable()) {
+        m_cancelExport = true;
+        m_exportThread.join();
+    }
+    m_cancelExport = false;
+    m_exportThread = std::thread([this, request, filter, keys, path] {
+        QThread::currentThread()->setObjectName(QStringLiteral("history export"));
+        Worker worker(this, m_setting, m_databasePath);
+        worker.setDeadline(&m_exportDeadline);
+        post(worker.exportCsv(request, filter, keys, path, m_cancelExport));
     });
     return request;
 }

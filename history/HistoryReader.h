@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "HistoryDeadline.h"
 #include "HistoryRecord.h"
 #include "HistorySetting.h"
 #include "HistoryStore.h"
@@ -38,31 +39,59 @@ public:
     // Any thread: each returns the request number its answer will carry.
     int requestPage(const HistoryFilter &filter, const std::optional<HistoryRow> &after, int limit);
     int requestRecord(const QUuid &key);
+    // How many tests the filter finds.
+    int requestCount(const HistoryFilter &filter);
+    // Any thread: a read asked for and not yet started is not carried out (its asker has gone).
+    void cancelRequest(int request);
     int requestRemove(const QUuid &key);
-    // Writes CSV of the given tests, or (no keys) of every test the filter finds.
+    // Writes CSV of the given tests, or (no keys) of every test the filter finds, streamed from
+    // one query on a connection of its own (the other requests go on meanwhile); exportStarted
+    // says how many, exportProgress how far it is. A new export cancels one under way.
     int requestExport(const HistoryFilter &filter, const QList<QUuid> &keys, const QString &path);
+    // Any thread: the export under way stops (its file is not written) and exportDone says so.
+    void cancelExport() { m_cancelExport = true; }
 
 signals:
     void pageReady(int request, const QList<HistoryRow> &rows, bool ok, const QString &error);
+    void countReady(int request, qint64 count, bool ok);
     void recordReady(int request, const std::optional<HistoryRecord> &record, const QString &error);
     void removeDone(int request, bool ok, const QString &error);
+    void exportStarted(int request, qint64 total);
+    void exportProgress(int request, qint64 written, qint64 total);
     void exportDone(int request, bool ok, int rows, const QString &error);
+    // A page that the server could not give, answered from this workstation's outbox instead:
+    // its tests wait to be sent (rows marked waiting).
+    void waitingReady(int request, const QList<HistoryRow> &rows);
 
 private:
     class Worker;
     // An answer emits its signal on this object's thread; a task makes one on the reader's thread.
     using Answer = std::function<void()>;
     using Task = std::function<Answer(Worker &)>;
+    struct Queued
+    {
+        Task task;
+        bool keepAtStop = false; // a delete is carried out even when the window has gone
+        int request = 0;
+    };
 
     void run(const HistorySetting &setting, const QString &databasePath);
-    void enqueue(Task task);
+    void enqueue(Task task, bool keepAtStop = false, int request = 0);
+    void post(Answer answer);
     Q_INVOKABLE void deliverAnswers();
 
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<Task> m_tasks;
+    std::deque<Queued> m_tasks;
     std::deque<Answer> m_answers;
     bool m_stopping = false;
     std::atomic<int> m_nextRequest{1};
+    std::atomic<bool> m_cancelExport{false};
+    HistorySetting m_setting;
+    QString m_databasePath;
+    HistoryDeadline m_deadline;       // ends a server call under way when the reader goes
+    HistoryDeadline m_exportDeadline; // the same for the export's own connection
+    // An export runs on a thread and connection of its own, so the window's searches go on.
+    std::thread m_exportThread;
     std::thread m_thread; // last: started once everything above exists
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QRegularExpression>
 
 namespace HistoryRules {
@@ -72,11 +73,20 @@ bool hasTesterData(const TestRecord &record)
 
 int sectionPictureNumber(const TestRecord &record, Section section)
 {
-    // "<section>-<n>.png": the picture rule of the report is the one authority.
+    // "<section>-<n>.png": the picture rule of the report is the one authority. Its answer per
+    // section and status is kept (per thread), as a CSV export asks it twelve times a test.
     static const QRegularExpression number(QStringLiteral("^\\d+-(\\d+)\\.png$"));
-    const QString name = TestRecordRules::resultPicture(section, sectionStatus(record, section));
+    const std::int16_t status = sectionStatus(record, section);
+    thread_local QHash<quint32, int> known;
+    const quint32 key = (static_cast<quint32>(section) << 16) | static_cast<std::uint16_t>(status);
+    const auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return *found;
+    const QString name = TestRecordRules::resultPicture(section, status);
     const QRegularExpressionMatch match = number.match(name);
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
+    const int picture = match.hasMatch() ? match.captured(1).toInt() : 0;
+    known.insert(key, picture);
+    return picture;
 }
 
 static HistoryResult sectionResult(const TestRecord &record, Section section)

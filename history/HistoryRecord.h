@@ -47,6 +47,7 @@ struct HistoryRow
     HistoryResult result = HistoryResult::NoResult;
     QString workstation;
     int missingResults = 0; // of the nine results of the query: lost on the line, not kept
+    bool waiting = false; // in this workstation's outbox, not yet on the shared server
 };
 
 // Something that happened to a kept test after it was recorded.

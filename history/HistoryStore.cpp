@@ -1,5 +1,9 @@
 #include "HistoryStore.h"
 
+#include <sys/stat.h>
+
+#include <libpq-fe.h>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,6 +15,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "HistoryDeadline.h"
 #include "HistorySchema.h"
 
 namespace {
@@ -31,6 +36,24 @@ void shareWithFolderGroup(const QString &path)
 // SQLite's result codes for a file that is not a database or is damaged.
 constexpr int sqliteCorrupt = 11;
 constexpr int sqliteNotADatabase = 26;
+
+bool isDamageCode(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff; // extended codes keep the primary one below
+    return code == sqliteCorrupt || code == sqliteNotADatabase;
+}
+
+bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
+{
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    *device = static_cast<quint64>(status.st_dev);
+    *inode = static_cast<quint64>(status.st_ino);
+    return true;
+}
 
 // How long a write waits for another program's lock on the SQLite file.
 constexpr int sqliteBusyTimeoutMs = 3000;
@@ -159,13 +182,47 @@ HistoryRecord recordFromValues(const QList<QVariant> &v)
     return history;
 }
 
-// Outbox payloads: the same values as the table's columns, in the same order, as JSON.
+// The names of recordColumns, in their order.
+const QStringList &recordColumnNames()
+{
+    static const QStringList names = [] {
+        QStringList list;
+        for (const QString &name : QString::fromLatin1(recordColumns).split(QLatin1Char(',')))
+            list.append(name.trimmed());
+        return list;
+    }();
+    return names;
+}
+
+// Outbox and spill payloads: the table's values keyed by column name, as JSON, so that an entry
+// written before a migration that adds or reorders columns is still read after it.
 QByteArray encodeRecord(const HistoryRecord &record)
 {
-    QJsonArray values;
-    for (const QVariant &value : recordValues(record))
-        values.append(QJsonValue::fromVariant(value));
+    QJsonObject values;
+    const QList<QVariant> row = recordValues(record);
+    for (qsizetype i = 0; i < row.size(); ++i)
+        values.insert(recordColumnNames().at(i), QJsonValue::fromVariant(row.at(i)));
     return QJsonDocument(QJsonObject{{QStringLiteral("record"), values}}).toJson(QJsonDocument::Compact);
+}
+
+// The values of a payload in today's column order: by name (a column it lacks reads as 0 or empty),
+// or, for entries queued before payloads were keyed, by position. Nothing when it names no test.
+std::optional<QList<QVariant>> recordPayloadValues(const QJsonValue &payload)
+{
+    QList<QVariant> values;
+    if (payload.isArray()) {
+        for (const QJsonValue &value : payload.toArray())
+            values.append(value.toVariant());
+        if (values.size() != recordColumnCount && values.size() != recordColumnCountWithoutOutcome)
+            return std::nullopt;
+        return values;
+    }
+    const QJsonObject object = payload.toObject();
+    if (!object.contains(recordColumnNames().first()))
+        return std::nullopt;
+    for (const QString &name : recordColumnNames())
+        values.append(object.value(name).toVariant());
+    return values;
 }
 
 QByteArray encodeEvent(const HistoryEvent &event, const QUuid &eventKey)
@@ -182,6 +239,43 @@ QByteArray encodeEvent(const HistoryEvent &event, const QUuid &eventKey)
 
 } // namespace
 
+// One bounded call on a server connection: the store's deadline is armed for its whole length
+// (prepare, execute and the rows read back), so a call never waits longer than the bound.
+class HistoryStore::Call final
+{
+public:
+    explicit Call(HistoryStore &store) : m_store(store)
+    {
+        m_store.m_timedOut = false;
+        m_store.m_prepareError = QSqlError();
+        if (m_store.m_server && m_store.isOpen()) {
+            m_store.deadline().arm(m_store.serverSocket(), m_store.m_statementTimeoutMs);
+            m_armed = true;
+        }
+    }
+    ~Call() { expired(); }
+    Q_DISABLE_COPY_MOVE(Call)
+
+    // True when the deadline passed during the call: its outcome does not count.
+    bool expired()
+    {
+        if (m_armed) {
+            m_armed = false;
+            if (m_store.deadline().disarm()) {
+                m_store.m_timedOut = true;
+                m_store.m_lastError = QStringLiteral("no answer from the server within %1 ms")
+                                          .arg(m_store.m_statementTimeoutMs);
+            }
+        }
+        return m_store.m_timedOut;
+    }
+    bool done(bool ok) { return !expired() && ok; }
+
+private:
+    HistoryStore &m_store;
+    bool m_armed = false;
+};
+
 HistoryStore::HistoryStore(const QString &connectionName) : m_connectionName(connectionName) {}
 
 HistoryStore::~HistoryStore()
@@ -194,6 +288,8 @@ HistoryStore::OpenResult HistoryStore::open(const HistorySetting &setting, const
 {
     close();
     m_server = setting.isServer();
+    m_damaged = false;
+    m_timedOut = false;
     QString text;
     const OpenResult result = connectAndMigrate(setting, path, connectTimeoutSeconds, &text);
     if (result != OpenResult::Ready) {
@@ -212,17 +308,22 @@ HistoryStore::OpenResult HistoryStore::connectAndMigrate(const HistorySetting &s
     QSqlDatabase database = QSqlDatabase::addDatabase(setting.driver, m_connectionName);
     if (!database.isValid()) {
         *error = QStringLiteral("driver %1 not available").arg(setting.driver);
-        return OpenResult::Failed;
+        return OpenResult::NoDriver;
     }
     if (m_server) {
         database.setHostName(setting.host);
         database.setPort(setting.port);
         database.setDatabaseName(setting.database);
         database.setUserName(setting.user);
-        // Bounded waits: a server that accepts and never answers must not hold this thread.
-        database.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=10;"
-                                                  "keepalives_interval=5;keepalives_count=2")
-                                       .arg(qMax(1, connectTimeoutSeconds)));
+        // Bounded waits: a server that accepts and never answers must not hold this thread. The
+        // connection attempt has connect_timeout; a link that stops carrying data is closed by the
+        // kernel (unacknowledged data: tcp_user_timeout; an idle link: keepalives); every call after
+        // it has a deadline of its own (Call).
+        database.setConnectOptions(
+            QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=5;keepalives_interval=2;"
+                           "keepalives_count=2;tcp_user_timeout=%2")
+                .arg(qMax(1, connectTimeoutSeconds))
+                .arg(m_statementTimeoutMs));
     } else {
         database.setDatabaseName(path);
         database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(sqliteBusyTimeoutMs));
@@ -246,9 +347,57 @@ HistoryStore::OpenResult HistoryStore::connectAndMigrate(const HistorySetting &s
             }
         }
     }
-    switch (HistorySchema::migrate(database, error)) {
+    if (!m_server && m_quickCheck) {
+        // Damage past the first page is found here, not by the first test that lands on it.
+        QSqlQuery check(database);
+        if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+            *error = check.lastError().text();
+            return isDamageCode(check.lastError()) ? OpenResult::NotDatabase : OpenResult::Failed;
+        }
+        QStringList problems;
+        while (check.next()) {
+            const QString line = check.value(0).toString();
+            if (line != QLatin1String("ok"))
+                problems << line;
+        }
+        if (!problems.isEmpty()) {
+            *error =
+                QStringLiteral("quick_check: %1 (%2 problem(s))").arg(problems.first()).arg(problems.size());
+            return OpenResult::NotDatabase;
+        }
+    }
+    // A server migration may take long (an index over many tests), so it has a longer bound of its
+    // own; the calls after it have the statement bound, on the server (statement_timeout,
+    // lock_timeout) and here.
+    constexpr int migrationTimeoutMs = 60000;
+    if (m_server) {
+        deadline().arm(serverSocket(), migrationTimeoutMs);
+        QSqlQuery set(database);
+        set.exec(QStringLiteral("SET statement_timeout = %1").arg(migrationTimeoutMs));
+        set.exec(QStringLiteral("SET lock_timeout = %1").arg(migrationTimeoutMs));
+    }
+    HistorySchema::Outcome migrated = HistorySchema::migrate(database, error);
+    if (m_server) {
+        QSqlQuery set(database);
+        const bool bounded =
+            set.exec(QStringLiteral("SET statement_timeout = %1").arg(m_statementTimeoutMs)) &&
+            set.exec(QStringLiteral("SET lock_timeout = %1").arg(lockTimeoutMs));
+        if (deadline().disarm()) {
+            *error = QStringLiteral("no answer from the server within %1 ms").arg(migrationTimeoutMs);
+            return OpenResult::Unreachable;
+        }
+        if (!bounded && migrated == HistorySchema::Outcome::Ready) {
+            *error = set.lastError().text();
+            return OpenResult::Unreachable;
+        }
+    }
+    switch (migrated) {
     case HistorySchema::Outcome::Ready:
         m_trigramIndex = !m_server && database.tables().contains(QStringLiteral("test_record_search"));
+        if (!m_server) {
+            m_path = path;
+            fileIdentity(path, &m_fileDevice, &m_fileInode);
+        }
         return OpenResult::Ready;
     case HistorySchema::Outcome::FromFuture:
         *error = QStringLiteral("schema version newer than %1").arg(HistorySchema::latestVersion());
@@ -284,23 +433,65 @@ QSqlDatabase HistoryStore::database() const
 
 bool HistoryStore::fail(const QSqlQuery &query)
 {
-    m_lastError = query.lastError().text();
+    // A statement that could not be prepared (a lock that timed out while the server planned it)
+    // is then executed unprepared, and that error would hide the first one.
+    const QSqlError error = m_prepareError.isValid() ? m_prepareError : query.lastError();
+    m_prepareError = QSqlError();
+    m_lastError = error.text();
+    if (!m_server && isDamageCode(error))
+        m_damaged = true;
     return false;
+}
+
+void HistoryStore::prepare(QSqlQuery &query, const QString &sql)
+{
+    m_prepareError = QSqlError();
+    if (!query.prepare(sql))
+        m_prepareError = query.lastError();
+}
+
+HistoryDeadline &HistoryStore::deadline()
+{
+    if (m_externalDeadline)
+        return *m_externalDeadline;
+    if (!m_ownDeadline)
+        m_ownDeadline = std::make_unique<HistoryDeadline>();
+    return *m_ownDeadline;
+}
+
+int HistoryStore::serverSocket() const
+{
+    const QVariant handle = database().driver()->handle();
+    // Qt names the type by libpq's struct tag (pg_conn*); older versions by its typedef.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return -1;
+    PGconn *connection = *static_cast<PGconn *const *>(handle.data());
+    return connection ? PQsocket(connection) : -1;
+}
+
+bool HistoryStore::isSameFile() const
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    return !m_server && fileIdentity(m_path, &device, &inode) && device == m_fileDevice &&
+           inode == m_fileInode;
 }
 
 bool HistoryStore::insertRecord(const HistoryRecord &record)
 {
+    Call call(*this);
     QSqlQuery query(database());
     QString placeholders;
     for (int i = 0; i < recordColumnCount; ++i)
         placeholders += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
     // The key makes a second delivery of the same test harmless.
-    query.prepare(
-        QStringLiteral("INSERT INTO test_record (%1) VALUES (%2) ON CONFLICT (record_key) DO NOTHING")
-            .arg(QLatin1String(recordColumns), placeholders));
+    prepare(query,
+            QStringLiteral("INSERT INTO test_record (%1) VALUES (%2) ON CONFLICT (record_key) DO NOTHING")
+                .arg(QLatin1String(recordColumns), placeholders));
     for (const QVariant &value : recordValues(record))
         query.addBindValue(value);
-    return query.exec() || fail(query);
+    return call.done(query.exec() || fail(query));
 }
 
 bool HistoryStore::appendEvent(const HistoryEvent &event)
@@ -310,17 +501,20 @@ bool HistoryStore::appendEvent(const HistoryEvent &event)
 
 bool HistoryStore::appendEvent(const HistoryEvent &event, const QUuid &eventKey)
 {
+    Call call(*this);
     QSqlQuery query(database());
-    query.prepare(QStringLiteral(
-        "INSERT INTO test_event (event_key, record_key, event_utc_ms, kind, document_path, picture_path, "
-        "outcome, event_order)"
-        " SELECT CAST(? AS VARCHAR(36)), CAST(? AS VARCHAR(36)), CAST(? AS BIGINT), CAST(? AS SMALLINT),"
-        " CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT),"
-        // Events reach a store in the order they were made (the outbox replays in its own order), so
-        // the next number per test is the order of making, whatever the clock's resolution.
-        " (SELECT COALESCE(MAX(event_order), 0) + 1 FROM test_event WHERE record_key = ?)"
-        " WHERE EXISTS (SELECT 1 FROM test_record WHERE record_key = ?)"
-        " ON CONFLICT (event_key) DO NOTHING"));
+    prepare(
+        query,
+        QStringLiteral(
+            "INSERT INTO test_event (event_key, record_key, event_utc_ms, kind, document_path, picture_path, "
+            "outcome, event_order)"
+            " SELECT CAST(? AS VARCHAR(36)), CAST(? AS VARCHAR(36)), CAST(? AS BIGINT), CAST(? AS SMALLINT),"
+            " CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT),"
+            // Events reach a store in the order they were made (the outbox replays in its own order), so
+            // the next number per test is the order of making, whatever the clock's resolution.
+            " (SELECT COALESCE(MAX(event_order), 0) + 1 FROM test_event WHERE record_key = ?)"
+            " WHERE EXISTS (SELECT 1 FROM test_record WHERE record_key = ?)"
+            " ON CONFLICT (event_key) DO NOTHING"));
     query.addBindValue(keyText(eventKey));
     query.addBindValue(keyText(event.key));
     query.addBindValue(static_cast<qlonglong>(event.utcMs));
@@ -330,25 +524,28 @@ bool HistoryStore::appendEvent(const HistoryEvent &event, const QUuid &eventKey)
     query.addBindValue(text(event.outcome));
     query.addBindValue(keyText(event.key));
     query.addBindValue(keyText(event.key));
-    return query.exec() || fail(query);
+    return call.done(query.exec() || fail(query));
 }
 
 bool HistoryStore::removeRecord(const QUuid &key)
 {
+    Call call(*this);
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("DELETE FROM test_record WHERE record_key = ?"));
+    prepare(query, QStringLiteral("DELETE FROM test_record WHERE record_key = ?"));
     query.addBindValue(keyText(key));
-    return query.exec() || fail(query);
+    return call.done(query.exec() || fail(query));
 }
 
 std::optional<HistoryRecord> HistoryStore::loadRecord(const QUuid &key, bool *ok)
 {
+    Call call(*this);
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(
+    prepare(
+        query,
         QStringLiteral("SELECT %1 FROM test_record WHERE record_key = ?").arg(QLatin1String(recordColumns)));
     query.addBindValue(keyText(key));
-    const bool done = query.exec() || fail(query);
+    const bool done = call.done(query.exec() || fail(query));
     if (ok)
         *ok = done;
     if (!done || !query.next())
@@ -361,14 +558,15 @@ std::optional<HistoryRecord> HistoryStore::loadRecord(const QUuid &key, bool *ok
 
 QList<HistoryEvent> HistoryStore::events(const QUuid &key, bool *ok)
 {
+    Call call(*this);
     QList<HistoryEvent> events;
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT event_utc_ms, kind, document_path, picture_path, outcome FROM test_event"
-                       " WHERE record_key = ? ORDER BY event_utc_ms, event_order, event_key"));
+    prepare(query,
+            QStringLiteral("SELECT event_utc_ms, kind, document_path, picture_path, outcome FROM test_event"
+                           " WHERE record_key = ? ORDER BY event_utc_ms, event_order, event_key"));
     query.addBindValue(keyText(key));
-    const bool done = query.exec() || fail(query);
+    const bool done = call.done(query.exec() || fail(query));
     if (ok)
         *ok = done;
     while (done && query.next()) {
@@ -380,6 +578,11 @@ QList<HistoryEvent> HistoryStore::events(const QUuid &key, bool *ok)
         event.picturePath = query.value(3).toString();
         event.outcome = query.value(4).toString();
         events.append(event);
+    }
+    if (done && call.expired()) {
+        events.clear();
+        if (ok)
+            *ok = false;
     }
     return events;
 }
@@ -395,19 +598,9 @@ QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::o
     const QString comparison = filter.descending ? QStringLiteral("<") : QStringLiteral(">");
     const QString direction = filter.descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
 
-    QString sql = QStringLiteral("SELECT %1 FROM test_record WHERE tested_utc_ms >= ? AND tested_utc_ms < ?")
-                      .arg(QLatin1String(rowColumns));
-    QList<QVariant> values{static_cast<qlonglong>(filter.fromUtcMs), static_cast<qlonglong>(filter.toUtcMs)};
-    if (!filter.text.isEmpty()) {
-        if (fewMatchesInTrigramIndex(filter.text)) {
-            // A rare text: its few rows by the index, then sorted, instead of a walk over every test.
-            sql += QStringLiteral(
-                " AND rowid IN (SELECT rowid FROM test_record_search WHERE search_text GLOB ?)");
-            values.append(HistoryRules::containsGlob(filter.text));
-        }
-        sql += QStringLiteral(" AND search_text LIKE ? ESCAPE '\\'");
-        values.append(HistoryRules::containsPattern(filter.text));
-    }
+    QList<QVariant> values;
+    QString sql = QStringLiteral("SELECT %1 FROM test_record").arg(QLatin1String(rowColumns)) +
+                  whereSql(filter, &values);
     if (after) {
         QVariant sortValue;
         switch (filter.sortColumn) {
@@ -436,13 +629,14 @@ QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::o
     sql += QStringLiteral(" ORDER BY %1 %2, record_key %2 LIMIT ?").arg(sortColumn, direction);
     values.append(limit);
 
+    Call call(*this);
     QList<HistoryRow> rows;
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(sql);
+    prepare(query, sql);
     for (const QVariant &value : values)
         query.addBindValue(value);
-    const bool done = query.exec() || fail(query);
+    const bool done = call.done(query.exec() || fail(query));
     if (ok)
         *ok = done;
     while (done && query.next()) {
@@ -458,7 +652,103 @@ QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::o
         row.missingResults = query.value(8).toInt();
         rows.append(row);
     }
+    if (done && call.expired()) {
+        rows.clear();
+        if (ok)
+            *ok = false;
+    }
     return rows;
+}
+
+QString HistoryStore::whereSql(const HistoryFilter &filter, QList<QVariant> *values)
+{
+    QString sql = QStringLiteral(" WHERE tested_utc_ms >= ? AND tested_utc_ms < ?");
+    *values = {static_cast<qlonglong>(filter.fromUtcMs), static_cast<qlonglong>(filter.toUtcMs)};
+    if (!filter.text.isEmpty()) {
+        if (fewMatchesInTrigramIndex(filter.text)) {
+            // A rare text: its few rows by the index, then sorted, instead of a walk over every test.
+            sql += QStringLiteral(
+                " AND rowid IN (SELECT rowid FROM test_record_search WHERE search_text GLOB ?)");
+            values->append(HistoryRules::containsGlob(filter.text));
+        }
+        sql += QStringLiteral(" AND search_text LIKE ? ESCAPE '\\'");
+        values->append(HistoryRules::containsPattern(filter.text));
+    }
+    return sql;
+}
+
+std::int64_t HistoryStore::matchCount(const HistoryFilter &filter, bool *ok)
+{
+    QList<QVariant> values;
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM test_record") + whereSql(filter, &values);
+    Call call(*this);
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    prepare(query, sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    const bool done = call.done((query.exec() && query.next()) || fail(query));
+    if (ok)
+        *ok = done;
+    return done ? query.value(0).toLongLong() : 0;
+}
+
+bool HistoryStore::forEachRecord(const HistoryFilter &filter,
+                                 const std::function<bool(const HistoryRecord &)> &sink, int pageSize)
+{
+    static const char *const sortColumns[] = {"tested_utc_ms", "registration",   "customer",
+                                              "battery_model", "overall_result", "workstation"};
+    const int column = static_cast<int>(filter.sortColumn);
+    const QString sortColumn = QString::fromLatin1(sortColumns[column >= 0 && column < 6 ? column : 0]);
+    const QString direction = filter.descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
+    const QString comparison = filter.descending ? QStringLiteral("<") : QStringLiteral(">");
+    QList<QVariant> filterValues;
+    const QString where = whereSql(filter, &filterValues);
+    // SQLite: one forward-only query, read row by row as the file is written. A server: pages in
+    // the same order, each a bounded statement, the next after the last row of the one before.
+    QVariant lastSort;
+    QString lastKey;
+    for (;;) {
+        QString sql =
+            QStringLiteral("SELECT %1, %2 FROM test_record").arg(QLatin1String(recordColumns), sortColumn) +
+            where;
+        QList<QVariant> values = filterValues;
+        if (m_server && !lastKey.isEmpty()) {
+            sql +=
+                QStringLiteral(" AND (%1 %2 ? OR (%1 = ? AND record_key %2 ?))").arg(sortColumn, comparison);
+            values << lastSort << lastSort << lastKey;
+        }
+        sql += QStringLiteral(" ORDER BY %1 %2, record_key %2").arg(sortColumn, direction);
+        if (m_server)
+            sql += QStringLiteral(" LIMIT %1").arg(pageSize);
+        Call call(*this);
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        prepare(query, sql);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (!call.done(query.exec() || fail(query)))
+            return false;
+        int rows = 0;
+        QList<QVariant> columnValues;
+        columnValues.reserve(recordColumnCount);
+        while (query.next()) {
+            columnValues.clear();
+            for (int i = 0; i < recordColumnCount; ++i)
+                columnValues.append(query.value(i));
+            ++rows;
+            lastSort = query.value(recordColumnCount);
+            lastKey = columnValues[0].toString();
+            if (!sink(recordFromValues(columnValues)))
+                return !call.expired();
+        }
+        if (query.lastError().isValid())
+            return fail(query);
+        if (call.expired())
+            return false;
+        if (!m_server || rows < pageSize)
+            return true;
+    }
 }
 
 bool HistoryStore::fewMatchesInTrigramIndex(const QString &text)
@@ -479,9 +769,10 @@ bool HistoryStore::fewMatchesInTrigramIndex(const QString &text)
 
 std::int64_t HistoryStore::recordCount(bool *ok)
 {
+    Call call(*this);
     QSqlQuery query(database());
-    const bool done =
-        (query.exec(QStringLiteral("SELECT COUNT(*) FROM test_record")) && query.next()) || fail(query);
+    const bool done = call.done(
+        (query.exec(QStringLiteral("SELECT COUNT(*) FROM test_record")) && query.next()) || fail(query));
     if (ok)
         *ok = done;
     return done ? query.value(0).toLongLong() : 0;
@@ -489,13 +780,14 @@ std::int64_t HistoryStore::recordCount(bool *ok)
 
 bool HistoryStore::enqueuePayload(const QString &itemKey, const QByteArray &payload)
 {
+    Call call(*this);
     QSqlQuery query(database());
-    query.prepare(QStringLiteral(
-        "INSERT INTO outbox (sequence_no, item_key, payload)"
-        " SELECT COALESCE(MAX(sequence_no), 0) + 1, CAST(? AS VARCHAR(36)), CAST(? AS TEXT) FROM outbox"));
+    prepare(query, QStringLiteral("INSERT INTO outbox (sequence_no, item_key, payload)"
+                                  " SELECT COALESCE(MAX(sequence_no), 0) + 1, CAST(? AS VARCHAR(36)), CAST(? "
+                                  "AS TEXT) FROM outbox"));
     query.addBindValue(itemKey);
     query.addBindValue(QString::fromUtf8(payload));
-    return query.exec() || fail(query);
+    return call.done(query.exec() || fail(query));
 }
 
 bool HistoryStore::enqueue(const HistoryRecord &record)
@@ -506,44 +798,28 @@ bool HistoryStore::enqueue(const HistoryRecord &record)
 bool HistoryStore::enqueue(const HistoryEvent &event)
 {
     // The event's own key is fixed here, so that a second sending of it is recognised.
-    const QUuid eventKey = QUuid::createUuid();
+    return enqueue(event, QUuid::createUuid());
+}
+
+bool HistoryStore::enqueue(const HistoryEvent &event, const QUuid &eventKey)
+{
     return enqueuePayload(keyText(eventKey), encodeEvent(event, eventKey));
 }
 
 QList<HistoryStore::OutboxItem> HistoryStore::outbox(int limit, bool *ok)
 {
+    Call call(*this);
     QList<OutboxItem> items;
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT sequence_no, payload FROM outbox ORDER BY sequence_no LIMIT ?"));
+    prepare(query, QStringLiteral("SELECT sequence_no, payload FROM outbox ORDER BY sequence_no LIMIT ?"));
     query.addBindValue(limit);
-    const bool done = query.exec() || fail(query);
+    const bool done = call.done(query.exec() || fail(query));
     if (ok)
         *ok = done;
     while (done && query.next()) {
-        OutboxItem item;
+        OutboxItem item = decodeItem(query.value(1).toString().toUtf8());
         item.sequenceNo = query.value(0).toLongLong();
-        const QJsonObject object = QJsonDocument::fromJson(query.value(1).toString().toUtf8()).object();
-        if (object.contains(QStringLiteral("event"))) {
-            HistoryEvent event;
-            event.key = QUuid::fromString(object.value(QStringLiteral("record")).toString());
-            event.kind = static_cast<HistoryEventKind>(object.value(QStringLiteral("kind")).toInt());
-            event.utcMs = object.value(QStringLiteral("time")).toInteger();
-            event.documentPath = object.value(QStringLiteral("document")).toString();
-            event.picturePath = object.value(QStringLiteral("picture")).toString();
-            event.outcome = object.value(QStringLiteral("outcome")).toString();
-            item.eventKey = QUuid::fromString(object.value(QStringLiteral("event")).toString());
-            item.readable = !event.key.isNull() && !item.eventKey.isNull();
-            item.item = event;
-        } else {
-            QList<QVariant> values;
-            for (const QJsonValue &value : object.value(QStringLiteral("record")).toArray())
-                values.append(value.toVariant());
-            item.readable =
-                values.size() == recordColumnCount || values.size() == recordColumnCountWithoutOutcome;
-            if (item.readable)
-                item.item = recordFromValues(values);
-        }
         items.append(item);
     }
     return items;
@@ -551,18 +827,53 @@ QList<HistoryStore::OutboxItem> HistoryStore::outbox(int limit, bool *ok)
 
 bool HistoryStore::removeFromOutbox(std::int64_t sequenceNo)
 {
+    Call call(*this);
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("DELETE FROM outbox WHERE sequence_no = ?"));
+    prepare(query, QStringLiteral("DELETE FROM outbox WHERE sequence_no = ?"));
     query.addBindValue(static_cast<qlonglong>(sequenceNo));
-    return query.exec() || fail(query);
+    return call.done(query.exec() || fail(query));
 }
 
 std::int64_t HistoryStore::outboxCount(bool *ok)
 {
+    Call call(*this);
     QSqlQuery query(database());
     const bool done =
-        (query.exec(QStringLiteral("SELECT COUNT(*) FROM outbox")) && query.next()) || fail(query);
+        call.done((query.exec(QStringLiteral("SELECT COUNT(*) FROM outbox")) && query.next()) || fail(query));
     if (ok)
         *ok = done;
     return done ? query.value(0).toLongLong() : 0;
+}
+
+QByteArray HistoryStore::encodeItem(const std::variant<HistoryRecord, HistoryEvent> &item,
+                                    const QUuid &eventKey)
+{
+    if (const auto *record = std::get_if<HistoryRecord>(&item))
+        return encodeRecord(*record);
+    return encodeEvent(std::get<HistoryEvent>(item), eventKey);
+}
+
+HistoryStore::OutboxItem HistoryStore::decodeItem(const QByteArray &payload)
+{
+    OutboxItem item;
+    const QJsonObject object = QJsonDocument::fromJson(payload).object();
+    if (object.contains(QStringLiteral("event"))) {
+        HistoryEvent event;
+        event.key = QUuid::fromString(object.value(QStringLiteral("record")).toString());
+        event.kind = static_cast<HistoryEventKind>(object.value(QStringLiteral("kind")).toInt());
+        event.utcMs = object.value(QStringLiteral("time")).toInteger();
+        event.documentPath = object.value(QStringLiteral("document")).toString();
+        event.picturePath = object.value(QStringLiteral("picture")).toString();
+        event.outcome = object.value(QStringLiteral("outcome")).toString();
+        item.eventKey = QUuid::fromString(object.value(QStringLiteral("event")).toString());
+        item.readable = !event.key.isNull() && !item.eventKey.isNull();
+        item.item = event;
+    } else {
+        const std::optional<QList<QVariant>> values =
+            recordPayloadValues(object.value(QStringLiteral("record")));
+        item.readable = values.has_value();
+        if (item.readable)
+            item.item = recordFromValues(*values);
+    }
+    return item;
 }

@@ -181,6 +181,10 @@
         <source>%1 (incomplete: %2 of 9 missing)</source>
         <translation>%1（不完整：9 项中缺少 %2 项）</translation>
     </message>
+    <message>
+        <source>%1 (waiting to be sent)</source>
+        <translation>%1（等待发送）</translation>
+    </message>
 </context>
 <context>
     <name>HistoryRules</name>
@@ -195,6 +199,71 @@
     <message>
         <source>no result</source>
         <translation>无结果</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryStatus</name>
+    <message>
+        <source>History off: the history database is from a newer kestrel; tests are not kept</source>
+        <translation>历史记录已关闭：历史数据库来自更新版本的 kestrel；检测记录未保存</translation>
+    </message>
+    <message numerus="yes">
+        <source>History server unreachable; tests waiting: %n</source>
+        <translation>
+            <numerusform>无法连接历史记录服务器；等待中的检测记录：%n</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>History not writable; %n test(s) not kept yet, waiting</source>
+        <translation>
+            <numerusform>历史记录无法写入；%n 条检测记录尚未保存，正在等待</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>History: the damaged file was moved aside; tests are kept in a fresh one</source>
+        <translation>历史记录：损坏的文件已移到一旁；检测记录保存在新文件中</translation>
+    </message>
+    <message>
+        <source>History: the history file was deleted or replaced; tests are kept in the file now there</source>
+        <translation>历史记录：历史文件已被删除或替换；检测记录保存在现有文件中</translation>
+    </message>
+    <message>
+        <source>History: every test kept</source>
+        <translation>历史记录：所有检测记录均已保存</translation>
+    </message>
+    <message>
+        <source>The history server cannot be reached; this workstation&apos;s waiting tests are shown</source>
+        <translation>无法连接历史记录服务器；显示本工作站等待中的检测记录</translation>
+    </message>
+    <message>
+        <source>The history server refuses this workstation&apos;s user; ask whoever runs the server</source>
+        <translation>历史记录服务器拒绝本工作站的用户；请联系服务器管理员</translation>
+    </message>
+    <message>
+        <source>The history is busy in another program; try again in a moment</source>
+        <translation>历史记录正被其他程序占用；请稍后再试</translation>
+    </message>
+    <message>
+        <source>The history file is damaged; kestrel moves it aside and starts a fresh one</source>
+        <translation>历史文件已损坏；kestrel 会将其移到一旁并新建文件</translation>
+    </message>
+    <message>
+        <source>The history database driver is missing; reinstall kestrel</source>
+        <translation>缺少历史数据库驱动；请重新安装 kestrel</translation>
+    </message>
+    <message>
+        <source>The history is from a newer kestrel and cannot be read</source>
+        <translation>历史记录来自更新版本的 kestrel，无法读取</translation>
+    </message>
+    <message>
+        <source>The history cannot be read now</source>
+        <translation>暂时无法读取历史记录</translation>
+    </message>
+    <message numerus="yes">
+        <source>History off: database driver missing; %n test(s) waiting on disk</source>
+        <translation>
+            <numerusform>历史记录已关闭：缺少数据库驱动；%n 条检测记录在磁盘上等待</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -238,26 +307,14 @@
         </translation>
     </message>
     <message>
-        <source>History not readable: %1</source>
-        <translation>无法读取历史记录：%1</translation>
-    </message>
-    <message>
         <source>That test is no longer kept</source>
         <translation>该检测记录已不存在</translation>
-    </message>
-    <message>
-        <source>Delete failed: %1</source>
-        <translation>删除失败：%1</translation>
     </message>
     <message numerus="yes">
         <source>%n test(s) exported</source>
         <translation>
             <numerusform>已导出 %n 条检测记录</numerusform>
         </translation>
-    </message>
-    <message>
-        <source>Export failed: %1</source>
-        <translation>导出失败：%1</translation>
     </message>
     <message>
         <source>Delete</source>
@@ -282,8 +339,50 @@
         <translation>正在导出……</translation>
     </message>
     <message>
-        <source>Test not opened: %1</source>
-        <translation>无法打开该检测记录：%1</translation>
+        <source>Cancel export</source>
+        <translation>取消导出</translation>
+    </message>
+    <message>
+        <source>History not readable</source>
+        <translation>无法读取历史记录</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n test(s) of this workstation waiting</source>
+        <translation>
+            <numerusform>本工作站 %n 条检测记录等待中</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Test not opened</source>
+        <translation>无法打开该检测记录</translation>
+    </message>
+    <message>
+        <source>Delete failed</source>
+        <translation>删除失败</translation>
+    </message>
+    <message>
+        <source>Export cancelled; no file written</source>
+        <translation>导出已取消；未写入文件</translation>
+    </message>
+    <message>
+        <source>Export failed</source>
+        <translation>导出失败</translation>
+    </message>
+    <message numerus="yes">
+        <source>Exporting %n test(s)...</source>
+        <translation>
+            <numerusform>正在导出 %n 条检测记录...</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Exporting: %1 of %2 tests written</source>
+        <translation>正在导出：已写入 %1 / %2 条检测记录</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %n test(s) shown</source>
+        <translation>
+            <numerusform>显示 %1 / %n 条检测记录</numerusform>
+        </translation>
     </message>
     <message>
         <source>history-%1.csv</source>
@@ -715,6 +814,10 @@
     <message>
         <source>the path is %1 bytes long; the document helper takes at most %2 (a PDF has no such limit)</source>
         <translation>路径长 %1 字节，文档助手程序最多只能接收 %2 字节（PDF 没有此限制）</translation>
+    </message>
+    <message>
+        <source>History status</source>
+        <translation>历史记录状态</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "HistoryModel.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 #include "HistoryReader.h"
 
@@ -8,6 +9,44 @@ HistoryModel::HistoryModel(HistoryReader *reader, QObject *parent)
     : QAbstractTableModel(parent), m_reader(reader)
 {
     connect(m_reader, &HistoryReader::pageReady, this, &HistoryModel::onPageReady);
+    // The count of a large history takes a while on the reader's thread: asked only once the
+    // list has stood a moment, so that a window closed or a search typed on meanwhile never
+    // waits for a count nobody reads.
+    m_countDelay = new QTimer(this);
+    m_countDelay->setSingleShot(true);
+    m_countDelay->setInterval(countDelayMs);
+    connect(m_countDelay, &QTimer::timeout, this, [this] {
+        if (m_countRequest == 0)
+            m_countRequest = m_reader->requestCount(m_filter);
+    });
+    connect(m_reader, &HistoryReader::waitingReady, this, &HistoryModel::onWaitingReady);
+    connect(m_reader, &HistoryReader::countReady, this, [this](int request, qint64 count, bool ok) {
+        if (request != m_countRequest)
+            return;
+        m_countRequest = 0;
+        m_matchingCount = ok ? count : -1;
+        emit countChanged();
+    });
+}
+
+HistoryModel::~HistoryModel()
+{
+    // A reader kept by the main window outlives this list: what it still owes the list is dropped.
+    if (m_countRequest != 0)
+        m_reader->cancelRequest(m_countRequest);
+    if (m_pendingRequest != 0)
+        m_reader->cancelRequest(m_pendingRequest);
+}
+
+void HistoryModel::onWaitingReady(int request, const QList<HistoryRow> &rows)
+{
+    if (request != m_failedRequest || rows.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size() + rows.size() - 1);
+    m_rows << rows;
+    endInsertRows();
+    m_waitingCount = static_cast<int>(rows.size());
+    emit waitingShown(m_waitingCount);
 }
 
 void HistoryModel::setFilter(const HistoryFilter &filter)
@@ -16,7 +55,16 @@ void HistoryModel::setFilter(const HistoryFilter &filter)
     m_filter = filter;
     m_rows.clear();
     m_exhausted = false;
+    if (m_pendingRequest != 0)
+        m_reader->cancelRequest(m_pendingRequest); // not started yet: not carried out
     m_pendingRequest = 0; // an answer to an older request is dropped when it comes
+    m_failedRequest = 0;
+    m_waitingCount = 0;
+    m_matchingCount = -1;
+    m_countDelay->stop();
+    if (m_countRequest != 0)
+        m_reader->cancelRequest(m_countRequest);
+    m_countRequest = 0;
     endResetModel();
     requestNextPage();
 }
@@ -39,10 +87,19 @@ void HistoryModel::onPageReady(int request, const QList<HistoryRow> &rows, bool 
     if (!ok) {
         m_lastError = error;
         m_exhausted = true;
+        m_failedRequest = request;
         emit pageLoaded(false, error);
         return;
     }
     m_lastError.clear();
+    // How many match: the first page tells when it is not full; otherwise the reader counts
+    // (after this page, so the first rows never wait for the count).
+    if (m_rows.isEmpty() && rows.size() < pageSize) {
+        m_matchingCount = rows.size();
+        emit countChanged();
+    } else if (m_rows.isEmpty() && m_countRequest == 0) {
+        m_countDelay->start();
+    }
     if (rows.size() < pageSize)
         m_exhausted = true;
     if (!rows.isEmpty()) {
@@ -80,10 +137,14 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     case BatteryModelColumn:
         return row.batteryModel;
     case ResultColumn:
-        // A test that lost results on the line must not pass for a whole one.
+    {
+        // A test that lost results on the line must not pass for a whole one; one of this
+        // workstation that waits for the shared server says so.
+        QString word = HistoryRules::resultWord(row.result);
         if (row.missingResults > 0)
-            return tr("%1 (incomplete: %2 of 9 missing)").arg(HistoryRules::resultWord(row.result)).arg(row.missingResults);
-        return HistoryRules::resultWord(row.result);
+            word = tr("%1 (incomplete: %2 of 9 missing)").arg(word).arg(row.missingResults);
+        return row.waiting ? tr("%1 (waiting to be sent)").arg(word) : word;
+    }
     case WorkstationColumn:
         return row.workstation;
     default:

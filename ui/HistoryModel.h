@@ -9,6 +9,7 @@
 #include "HistoryStore.h"
 
 class HistoryReader;
+class QTimer;
 
 // The history list as a table model that fetches rows as the view scrolls to them: one page at
 // a time from the reader's thread, appended when it arrives, so a million kept tests open as
@@ -31,8 +32,10 @@ public:
     };
 
     static constexpr int pageSize = 100;
+    static constexpr int countDelayMs = 300;
 
     explicit HistoryModel(HistoryReader *reader, QObject *parent = nullptr);
+    ~HistoryModel() override;
 
     // Starts again from the first page with this search and date range (the order is kept).
     void setFilter(const HistoryFilter &filter);
@@ -43,6 +46,10 @@ public:
     HistoryRow row(int index) const { return m_rows.at(index); }
     bool isLoading() const { return m_pendingRequest != 0; }
     QString lastError() const { return m_lastError; }
+    // Tests the filter finds (-1 until counted), and this workstation's waiting tests shown
+    // because the server could not be read.
+    qint64 matchingCount() const { return m_matchingCount; }
+    int waitingCount() const { return m_waitingCount; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -55,15 +62,23 @@ public:
 signals:
     // A page arrived (ok) or the database could not be read (error text).
     void pageLoaded(bool ok, const QString &error);
+    void countChanged();
+    void waitingShown(int count);
 
 private:
     void onPageReady(int request, const QList<HistoryRow> &rows, bool ok, const QString &error);
     void requestNextPage();
+    void onWaitingReady(int request, const QList<HistoryRow> &rows);
 
     HistoryReader *m_reader;
     HistoryFilter m_filter;
     QList<HistoryRow> m_rows;
     int m_pendingRequest = 0;
+    int m_countRequest = 0;
+    QTimer *m_countDelay = nullptr;
+    int m_failedRequest = 0;
+    qint64 m_matchingCount = -1;
+    int m_waitingCount = 0;
     bool m_exhausted = false;
     QString m_lastError;
 };

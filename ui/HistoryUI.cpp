@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QCloseEvent>
 #include <QDate>
 #include <QDateTime>
 #include <QFileDialog>
@@ -16,12 +17,16 @@
 #include "HistoryManager.h"
 #include "HistoryModel.h"
 #include "HistoryReader.h"
+#include "HistoryStatus.h"
+#include "LogManager.h"
 #include "ui_HistoryUI.h"
 
 namespace {
 
 // Typing is let settle this long before a search goes out, so each key does not start one.
 constexpr int searchDelayMs = 200;
+// Tests kept in a burst refresh the list once.
+constexpr int refreshDelayMs = 300;
 
 // "&Search:" and "搜索(&S)：" as they are read out: "Search:", "搜索："; "&&" is a drawn "&".
 QString withoutMnemonic(QString text)
@@ -109,9 +114,30 @@ void HistoryUI::setUp()
     connect(m_ui->deleteButton, &QPushButton::clicked, this, &HistoryUI::deleteSelected);
     connect(m_ui->exportButton, &QPushButton::clicked, this, &HistoryUI::exportRows);
 
+    m_refreshDelay = new QTimer(this);
+    m_refreshDelay->setSingleShot(true);
+    m_refreshDelay->setInterval(refreshDelayMs);
+    connect(m_refreshDelay, &QTimer::timeout, this, &HistoryUI::refresh);
+    connect(m_ui->cancelExportButton, &QPushButton::clicked, this, &HistoryUI::cancelExport);
+
     connect(m_model, &HistoryModel::pageLoaded, this, [this](bool ok, const QString &error) {
-        showStatus(ok ? tr("%n test(s) shown", nullptr, m_model->rowCount())
-                      : tr("History not readable: %1").arg(error));
+        if (m_exportRequest != 0)
+            return; // the export's progress keeps the line
+        if (ok)
+            showShown();
+        else if (m_model->waitingCount() == 0)
+            showDatabaseError(tr("History not readable"), error);
+    });
+    connect(m_model, &HistoryModel::countChanged, this, [this] {
+        if (m_exportRequest == 0 && m_model->lastError().isEmpty())
+            showShown();
+    });
+    connect(m_model, &HistoryModel::waitingShown, this, [this](int count) {
+        if (m_exportRequest != 0)
+            return;
+        showStatus(HistoryStatus::readError(m_model->lastError()) + QStringLiteral(" (") +
+                   tr("%n test(s) of this workstation waiting", nullptr, count) + QLatin1Char(')'));
+        writeRunLogOnce(m_model->lastError());
     });
     connect(m_reader, &HistoryReader::recordReady, this,
             [this](int request, const std::optional<HistoryRecord> &record, const QString &error) {
@@ -120,17 +146,17 @@ void HistoryUI::setUp()
                 m_openRequest = 0;
                 if (record)
                     emit openRequested(*record);
+                else if (error.isEmpty())
+                    showStatus(tr("That test is no longer kept"));
                 else
-                    // The store's own reason (a database or file error) follows the operator's words.
-                    showStatus(error.isEmpty() ? tr("That test is no longer kept")
-                                               : tr("Test not opened: %1").arg(error));
+                    showDatabaseError(tr("Test not opened"), error);
             });
     connect(m_reader, &HistoryReader::removeDone, this, [this](int request, bool ok, const QString &error) {
         if (!m_removeRequests.removeOne(request))
             return;
         if (!ok) {
             m_removeFailed = true;
-            showStatus(tr("Delete failed: %1").arg(error));
+            showDatabaseError(tr("Delete failed"), error);
         }
         if (m_removeRequests.isEmpty()) {
             m_model->reload();
@@ -142,10 +168,26 @@ void HistoryUI::setUp()
                 if (request != m_exportRequest)
                     return;
                 m_exportRequest = 0;
-                showStatus(ok ? tr("%n test(s) exported", nullptr, rows)
-                              : tr("Export failed: %1").arg(error));
+                m_ui->cancelExportButton->hide();
+                m_ui->exportButton->setEnabled(true);
+                if (ok)
+                    showStatus(tr("%n test(s) exported", nullptr, rows));
+                else if (error == QLatin1String("cancelled"))
+                    showStatus(tr("Export cancelled; no file written"));
+                else
+                    showDatabaseError(tr("Export failed"), error);
                 emit exportFinished(ok, rows, error);
             });
+    connect(m_reader, &HistoryReader::exportStarted, this, [this](int request, qint64 total) {
+        if (request == m_exportRequest)
+            showStatus(tr("Exporting %n test(s)...", nullptr, static_cast<int>(total)));
+    });
+    connect(m_reader, &HistoryReader::exportProgress, this, [this](int request, qint64 written, qint64 total) {
+        if (request != m_exportRequest)
+            return;
+        showStatus(tr("Exporting: %1 of %2 tests written").arg(written).arg(total));
+        emit exportProgress(written, total);
+    });
 
     m_deleteConfirmer = [](QWidget *parent, int count) {
         QMessageBox box(QMessageBox::Question, tr("Delete"),
@@ -163,7 +205,67 @@ void HistoryUI::setUp()
     applyFilter();
 }
 
-HistoryUI::~HistoryUI() = default;
+HistoryUI::~HistoryUI()
+{
+    // An export under way goes with the window (its file is not written).
+    if (m_exportRequest != 0)
+        m_reader->cancelExport();
+}
+
+void HistoryUI::closeEvent(QCloseEvent *event)
+{
+    cancelExport();
+    QWidget::closeEvent(event);
+}
+
+void HistoryUI::cancelExport()
+{
+    if (m_exportRequest != 0)
+        m_reader->cancelExport();
+}
+
+void HistoryUI::followManager(HistoryManager *manager)
+{
+    connect(manager, &HistoryManager::historyChanged, m_refreshDelay, qOverload<>(&QTimer::start));
+    connect(manager, &HistoryManager::stateChanged, m_refreshDelay, qOverload<>(&QTimer::start));
+}
+
+void HistoryUI::refresh()
+{
+    // An operator scrolled down the list is not sent back to its top.
+    if (m_model->rowCount() <= HistoryModel::pageSize)
+        m_model->reload();
+}
+
+QString HistoryUI::statusText() const
+{
+    return m_ui->statusLabel->text();
+}
+
+void HistoryUI::showShown()
+{
+    const qint64 matching = m_model->matchingCount();
+    if (matching >= 0)
+        showStatus(tr("%1 of %n test(s) shown", nullptr, static_cast<int>(matching)).arg(m_model->rowCount()));
+    else
+        showStatus(tr("%n test(s) shown", nullptr, m_model->rowCount()));
+}
+
+void HistoryUI::showDatabaseError(const QString &what, const QString &rawError)
+{
+    showStatus(what + QStringLiteral(": ") + HistoryStatus::readError(rawError));
+    m_ui->statusLabel->setToolTip(rawError);
+    writeRunLogOnce(rawError);
+}
+
+void HistoryUI::writeRunLogOnce(const QString &rawError)
+{
+    if (rawError.isEmpty() || rawError == m_lastLoggedError)
+        return;
+    m_lastLoggedError = rawError;
+    LogManager::instance()->writeRunLog(
+        QStringLiteral("HistoryUI Database Error, Error:%1").arg(rawError.simplified()));
+}
 
 void HistoryUI::applyFilter()
 {
@@ -222,6 +324,8 @@ void HistoryUI::exportRows()
         return;
     // The selected rows, or when none is selected every row the search finds.
     m_exportRequest = m_reader->requestExport(m_model->filter(), selectedKeys(), path);
+    m_ui->exportButton->setEnabled(false);
+    m_ui->cancelExportButton->show();
     showStatus(tr("Exporting..."));
 }
 

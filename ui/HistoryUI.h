@@ -10,6 +10,7 @@
 #include "HistoryRecord.h"
 #include "HistorySetting.h"
 
+class HistoryManager;
 class HistoryModel;
 class HistoryReader;
 class QTimer;
@@ -43,30 +44,44 @@ public:
     void setExportFileChooser(ExportFileChooser chooser) { m_exportFileChooser = std::move(chooser); }
 
     HistoryModel *model() const { return m_model; }
+    QString statusText() const;
+    // Refreshes the list when the manager keeps a test or a fault clears.
+    void followManager(HistoryManager *manager);
 
 public slots:
     void openSelected();
     void deleteSelected();
     void exportRows();
+    void cancelExport();
+    // Fetches the first page again (when the list is not scrolled beyond it).
+    void refresh();
 
 signals:
     void openRequested(const HistoryRecord &record);
     void exportFinished(bool ok, int rows, const QString &error);
+    void exportProgress(qint64 written, qint64 total);
     void deleteFinished(bool ok);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void setUp();
     void applyFilter();
     QList<QUuid> selectedKeys() const;
     void showStatus(const QString &text);
+    // The operator's words on screen; the database's own in the run log (once per distinct text).
+    void showDatabaseError(const QString &what, const QString &rawError);
+    void showShown();
+    void writeRunLogOnce(const QString &rawError);
 
     std::unique_ptr<Ui::HistoryUI> m_ui;
     HistoryReader *m_reader = nullptr;
     HistoryModel *m_model = nullptr;
     QTimer *m_searchDelay = nullptr;
+    QTimer *m_refreshDelay = nullptr;
+    QString m_lastLoggedError;
     int m_openRequest = 0;
     int m_exportRequest = 0;
     QList<int> m_removeRequests;

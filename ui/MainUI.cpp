@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
@@ -176,6 +177,14 @@ MainUI::MainUI(QWidget *parent)
     m_ui->customerEdit->setAccessibleName(pictureCaption(QStringLiteral("Customer.png")));
     m_ui->batteryModelEdit->setAccessibleName(pictureCaption(QStringLiteral("BatteryModel.png")));
     m_ui->statusLabel->setAccessibleName(tr("Status"));
+    // The history's state has a line of its own under the query's, so the two never overwrite.
+    m_historyStatusLabel = new QLabel(this);
+    m_historyStatusLabel->setObjectName(QStringLiteral("historyStatusLabel"));
+    m_historyStatusLabel->setAccessibleName(tr("History status"));
+    m_historyStatusLabel->setTextFormat(Qt::PlainText);
+    m_historyStatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    if (auto *box = qobject_cast<QBoxLayout *>(layout()))
+        box->insertWidget(box->indexOf(m_ui->statusLabel) + 1, m_historyStatusLabel);
 
     // Only ports on which a tester answers are listed. The first search runs before the window is
     // shown; later ones (when the list is opened) run off the GUI thread.
@@ -667,6 +676,18 @@ QString MainUI::statusText() const
     return m_ui->statusLabel->text();
 }
 
+void MainUI::showHistoryState(const QString &sentence, bool warning)
+{
+    m_historyStatusLabel->setText(sentence);
+    m_historyStatusLabel->setStyleSheet(warning ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
+    m_historyStatusLabel->setAccessibleDescription(sentence);
+}
+
+QString MainUI::historyStatusText() const
+{
+    return m_historyStatusLabel->text();
+}
+
 void MainUI::showSaveOutcome(const QString &path, const QString &problem)
 {
     const QString name = QFileInfo(path).fileName();
@@ -809,6 +830,9 @@ void MainUI::historyClicked()
                                        : new HistoryUI(ConfigManager::instance()->historySetting(), this);
         window->setAttribute(Qt::WA_DeleteOnClose);
         connect(window, &HistoryUI::openRequested, this, &MainUI::openHistoryRecord);
+        // A test kept or a fault cleared shows in the open window.
+        if (auto *manager = dynamic_cast<HistoryManager *>(m_historyReceiver))
+            window->followManager(manager);
         m_historyWindow = window;
     }
     m_historyWindow->show();

@@ -98,6 +98,9 @@ public:
     // The status line: one line below the buttons, also the window's accessible description.
     void showStatus(const QString &text, const QString &toolTip = QString());
     QString statusText() const;
+    // The history's state in the operator's words (HistoryStatus), beside the status line.
+    void showHistoryState(const QString &sentence, bool warning);
+    QString historyStatusText() const;
     // The one place a save outcome reaches the operator, whoever wrote the document: an empty
     // problem shows "Saved <file name>" with the full path as tooltip, else "Not saved: <problem>".
     void showSaveOutcome(const QString &path, const QString &problem);
@@ -182,6 +185,7 @@ private:
     QPointer<QWidget> m_historyWindow;
     // Lives as long as the window: the history window comes and goes, its connection stays open.
     QPointer<HistoryReader> m_historyReader;
+    QLabel *m_historyStatusLabel = nullptr;
     SaveFileChooser m_saveFileChooser;
     PrintDialogRunner m_printDialogRunner;
 

@@ -1,7 +1,9 @@
-// history_writer <application root> <count> <name>: one kestrel's history side in a process of its
-// own. Starts the run log, the configuration store (main.ini in the root) and the history manager,
+// history_writer <application root> <count> <name> [hold]: one kestrel's history side in a process of its
+// own. With "hold" it writes "waiting <count>" once that many tests wait, and then waits to be killed. Starts the run log, the configuration store (main.ini in the root) and the history manager,
 // keeps <count> tests whose keys are UUIDv5 of "<name>-<n>", and stops as kestrel does. Exit 0 when
 // the manager was ready and nothing was left waiting at the end.
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QUuid>
@@ -18,8 +20,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     Codec::install();
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
         return 2;
+    const bool hold = argc == 5 && QByteArray(argv[4]) == "hold";
     AppPaths::setApplicationDirOverride(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/bin"));
     const int count = QByteArray(argv[2]).toInt();
     const QString name = QString::fromLocal8Bit(argv[3]);
@@ -32,7 +35,7 @@ int main(int argc, char *argv[])
     history->setRetryIntervalMs(100);
     history->initialize();
     history->active();
-    for (int wait = 0; wait < 600 && history->state() != HistoryManager::State::Ready; ++wait)
+    for (int wait = 0; !hold && wait < 600 && history->state() != HistoryManager::State::Ready; ++wait)
         QThread::msleep(50);
     const bool ready = history->state() == HistoryManager::State::Ready;
     for (int n = 0; n < count; ++n) {
@@ -41,6 +44,14 @@ int main(int argc, char *argv[])
         const QByteArray message = HistoryMessages::recordMessage(record);
         while (!history->postMessage(message.constData(), static_cast<std::uint32_t>(message.size())))
             QThread::msleep(1);
+    }
+    if (hold) {
+        while (history->waitingItems() < count)
+            QThread::msleep(10);
+        std::printf("waiting %d\n", count);
+        std::fflush(stdout);
+        for (;;)
+            QThread::sleep(1);
     }
     for (int wait = 0; wait < 600 && (history->pendingMessages() > 0 || history->waitingItems() > 0); ++wait)
         QThread::msleep(50);

@@ -1,10 +1,17 @@
+#include <csignal>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,8 +22,10 @@
 #include "HistoryManager.h"
 #include "HistoryMessages.h"
 #include "HistorySchema.h"
+#include "HistoryStatus.h"
 #include "HistoryStore.h"
 #include "HistoryTestKit.h"
+#include "Language.h"
 #include "LogManager.h"
 #include "PostgresServer.h"
 #include "TestAppDir.h"
@@ -55,6 +64,7 @@ public:
         HistoryManager *history = HistoryManager::instance();
         history->setRetryIntervalMs(200);
         history->setConnectTimeoutSeconds(1);
+        history->setStatementTimeoutMs(m_statementTimeoutMs);
         history->initialize();
         history->active();
         m_running = true;
@@ -76,9 +86,11 @@ public:
     }
 
     const TestAppDir &app() const { return m_app; }
+    void setStatementTimeoutMs(int milliseconds) { m_statementTimeoutMs = milliseconds; }
 
 private:
     TestAppDir m_app;
+    int m_statementTimeoutMs = 3000;
     bool m_running = false;
 };
 
@@ -138,6 +150,42 @@ private:
     bool m_mounted = false;
 };
 
+// A TCP relay on 127.0.0.1 to the test server's socket, as a router or a proxy between a
+// workstation and its server would be; stop() makes it stop relaying in both directions while
+// it keeps every connection open (a hung server, a link that carries nothing any more).
+class Relay final : public QObject
+{
+public:
+    explicit Relay(const QString &socketPath) : m_socketPath(socketPath)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                auto *upstream = new QLocalSocket(client);
+                upstream->connectToServer(m_socketPath);
+                connect(client, &QTcpSocket::readyRead, this, [this, client, upstream] {
+                    const QByteArray bytes = client->readAll();
+                    if (m_relaying)
+                        upstream->write(bytes);
+                });
+                connect(upstream, &QLocalSocket::readyRead, this, [this, client, upstream] {
+                    const QByteArray bytes = upstream->readAll();
+                    if (m_relaying)
+                        client->write(bytes);
+                });
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    void stop() { m_relaying = false; }
+
+private:
+    QString m_socketPath;
+    QTcpServer m_server;
+    bool m_relaying = true;
+};
+
 } // namespace
 
 class tst_HistoryManager : public QObject
@@ -148,6 +196,9 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    // First: its "no driver" rows need a process that has not loaded the SQLite driver yet.
+    void operatorIsToldWhyTestsAreNotKept_data();
+    void operatorIsToldWhyTestsAreNotKept();
     void keepsTestsThatCameFromTheTester_data();
     void keepsTestsThatCameFromTheTester();
     void textsAreKeptAsTyped_data() { keepsTestsThatCameFromTheTester_data(); }
@@ -161,6 +212,13 @@ private slots:
     void wrongCredentialsFillTheOutbox();
     void silentServerCostsABoundedWait();
     void twoProcessesWriteToOneServer();
+    void lockedServerTableIsAnOutage();
+    void relayThatStopsRelayingIsAnOutage();
+    void damagedPagesAreFoundAtStart();
+    void damageFoundOnUseMovesTheFileAside();
+    void fileDeletedOrReplacedWhileRunning_data();
+    void fileDeletedOrReplacedWhileRunning();
+    void killedWithTestsWaitingReplaysThem();
 
 private:
     HistorySetting serverSetting(const QString &database);
@@ -234,6 +292,97 @@ void tst_HistoryManager::textsAreKeptAsTyped()
         QCOMPARE(loaded->batteryModel, record.batteryModel);
     }
     QCOMPARE(store.events(records.first().key).value(0).documentPath, document);
+}
+
+void tst_HistoryManager::operatorIsToldWhyTestsAreNotKept_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<HistoryManager::State>("state");
+    QTest::addColumn<HistoryManager::Reason>("reason");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    using State = HistoryManager::State;
+    using Reason = HistoryManager::Reason;
+    QTest::newRow("no driver") << "no driver" << State::Waiting << Reason::DriverMissing
+                               << "History off: database driver missing; 1 test(s) waiting on disk"
+                               << QString::fromUtf8("历史记录已关闭：缺少数据库驱动；1 条检测记录在磁盘上等待");
+    QTest::newRow("read-only Data") << "read-only Data" << State::Waiting << Reason::NotWritable
+                                    << "History not writable; 1 test(s) not kept yet, waiting"
+                                    << QString::fromUtf8("历史记录无法写入；1 条检测记录尚未保存，正在等待");
+    QTest::newRow("future schema")
+        << "future schema" << State::Off << Reason::FromFuture
+        << "History off: the history database is from a newer kestrel; tests are not kept"
+        << QString::fromUtf8("历史记录已关闭：历史数据库来自更新版本的 kestrel；检测记录未保存");
+    QTest::newRow("sound") << "none" << State::Ready << Reason::None << "History: every test kept"
+                           << QString::fromUtf8("历史记录：所有检测记录均已保存");
+}
+
+void tst_HistoryManager::operatorIsToldWhyTestsAreNotKept()
+{
+    QFETCH(QString, fault);
+    QFETCH(HistoryManager::State, state);
+    QFETCH(HistoryManager::Reason, reason);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+
+    Rig rig(HistorySetting{}, false);
+    QDir().mkpath(rig.app().path(QStringLiteral("Translations")));
+    QVERIFY(QFile::copy(QStringLiteral(KESTREL_BINARY_DIR "/Translations/kestrel_zh_CN.qm"),
+                        rig.app().path(QStringLiteral("Translations/kestrel_zh_CN.qm"))));
+    const QStringList libraryPaths = QCoreApplication::libraryPaths();
+    std::unique_ptr<SmallFileSystem> readOnly;
+    if (fault == QLatin1String("no driver")) {
+        // No plugin folder: the Qt SQL driver cannot be found, as when its package is missing.
+        QCoreApplication::setLibraryPaths({});
+    } else if (fault == QLatin1String("read-only Data")) {
+        if (::geteuid() == 0) {
+            readOnly = std::make_unique<SmallFileSystem>(HistoryManager::dataDir(), "size=4m");
+            if (!readOnly->isMounted() || !readOnly->remount("ro,size=4m"))
+                QSKIP("cannot mount a read-only tmpfs here (needs CAP_SYS_ADMIN)");
+        } else {
+            QVERIFY(QDir().mkpath(HistoryManager::dataDir()));
+            QVERIFY(QFile::setPermissions(HistoryManager::dataDir(), QFile::ReadOwner | QFile::ExeOwner));
+        }
+    } else if (fault == QLatin1String("future schema")) {
+        QDir().mkpath(HistoryManager::dataDir());
+        HistoryStore store(QStringLiteral("future"));
+        QCOMPARE(store.open(HistorySetting{}, HistoryManager::databasePath(), nullptr),
+                 HistoryStore::OpenResult::Ready);
+        QSqlQuery query(store.database());
+        query.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
+        query.addBindValue(HistorySchema::latestVersion() + 1);
+        QVERIFY(query.exec());
+    }
+    QList<QString> shown;
+    QList<QList<int>> reports;
+    rig.start();
+    connect(HistoryManager::instance(), &HistoryManager::stateChanged, this,
+            [&](int newState, int newReason, int notKept) {
+                shown << HistoryStatus::sentence(newState, newReason, notKept);
+                reports << QList<int>{newState, newReason, notKept};
+            });
+    QTRY_COMPARE(HistoryManager::instance()->state(), state);
+    if (state != HistoryManager::State::Off)
+        QVERIFY(post(makeRecord(1, QStringLiteral("S1"), QStringLiteral("c"), 1)));
+    QTRY_VERIFY(HistoryManager::instance()->pendingMessages() == 0);
+    QTRY_COMPARE(HistoryManager::instance()->state(), state);
+    QCOMPARE(HistoryManager::instance()->reason(), reason);
+    // What the status line shows: the last sentence the manager's report made, in both languages.
+    QTRY_VERIFY2(!shown.isEmpty() && shown.last() == english, qPrintable(shown.join(QLatin1Char('|'))));
+    QVERIFY(Language::install(QStringLiteral("zh_CN")));
+    QCOMPARE(HistoryStatus::sentence(reports.last()[0], reports.last()[1], reports.last()[2]), chinese);
+    QCOMPARE(HistoryStatus::isWarning(reports.last()[0], reports.last()[1]), state != HistoryManager::State::Ready);
+    rig.stop();
+    QCoreApplication::setLibraryPaths(libraryPaths);
+    if (readOnly)
+        QVERIFY(readOnly->remount("rw,size=4m"));
+    else if (fault == QLatin1String("read-only Data"))
+        QFile::setPermissions(HistoryManager::dataDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Language::uninstall();
+    if (fault == QLatin1String("no driver")) {
+        // Nothing was lost: the test waited on disk, and the next start with the driver keeps it.
+        QVERIFY(QFileInfo::exists(HistoryManager::spillPath()));
+    }
 }
 
 void tst_HistoryManager::keepsTestsThatCameFromTheTester_data()
@@ -543,6 +692,243 @@ void tst_HistoryManager::twoProcessesWriteToOneServer()
     QSqlQuery versions(store.database());
     QVERIFY(versions.exec(QStringLiteral("SELECT COUNT(*) FROM schema_version")) && versions.next());
     QCOMPARE(versions.value(0).toInt(), HistorySchema::latestVersion());
+}
+
+void tst_HistoryManager::lockedServerTableIsAnOutage()
+{
+    NEED_SERVER();
+    const HistorySetting setting = serverSetting(QStringLiteral("locked"));
+    Rig rig(setting);
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    // A second connection holds the table's lock, as a long maintenance job would.
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("holder"));
+        holder.setHostName(setting.host);
+        holder.setPort(setting.port);
+        holder.setDatabaseName(setting.database);
+        holder.setUserName(setting.user);
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN")));
+        QVERIFY(lock.exec(QStringLiteral("LOCK TABLE test_record IN ACCESS EXCLUSIVE MODE")));
+
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(post(makeRecord(1, QStringLiteral("K1"), QStringLiteral("c"), 1)));
+        QVERIFY(post(makeRecord(2, QStringLiteral("K2"), QStringLiteral("c"), 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 2, 15000);
+        // lock_timeout (2 s) ends the insert; nothing waits longer than the statement bound (3 s).
+        QVERIFY2(waited.elapsed() < 6000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(HistoryManager::instance()->state(), HistoryManager::State::Waiting);
+        QCOMPARE(HistoryManager::instance()->reason(), HistoryManager::Reason::ServerUnreachable);
+        QTRY_COMPARE(HistoryManager::instance()->testsNotKept(), 2);
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->state(), HistoryManager::State::Ready, 20000);
+    const QStringList lines = rig.stop();
+    QCOMPARE(storedCount(setting, QString()), 2);
+    QCOMPARE(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 0);
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Server Unreachable")), 1);
+    QCOMPARE(linesWith(lines, QStringLiteral("lock timeout")), 1);
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Server Reachable")), 1);
+}
+
+void tst_HistoryManager::relayThatStopsRelayingIsAnOutage()
+{
+    NEED_SERVER();
+    QString whyNot;
+    PostgresServer *server = sharedServer(&whyNot);
+    const HistorySetting direct = serverSetting(QStringLiteral("relayed"));
+    Relay relay(QStringLiteral("%1/.s.PGSQL.%2").arg(server->socketDir()).arg(server->port()));
+    HistorySetting setting = direct;
+    setting.host = QStringLiteral("127.0.0.1");
+    setting.port = relay.port();
+    Rig rig(setting);
+    QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->state(), HistoryManager::State::Ready, 10000);
+    QVERIFY(post(makeRecord(1, QStringLiteral("Y1"), QStringLiteral("c"), 1)));
+    QTRY_COMPARE(storedCount(direct, QString()), 1);
+
+    relay.stop();
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(post(makeRecord(2, QStringLiteral("Y2"), QStringLiteral("c"), 2)));
+    QVERIFY(post(makeRecord(3, QStringLiteral("Y3"), QStringLiteral("c"), 3)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 2, 15000);
+    const qint64 toOutbox = waited.elapsed();
+    QVERIFY2(toOutbox < 6000, qPrintable(QString::number(toOutbox)));
+    QTRY_COMPARE(HistoryManager::instance()->reason(), HistoryManager::Reason::ServerUnreachable);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    const QStringList lines = rig.stop();
+    const qint64 stopMs = stopping.elapsed();
+    std::printf("relay stopped: tests in the outbox after %lld ms, kestrel's history stopped in %lld ms\n",
+                static_cast<long long>(toOutbox), static_cast<long long>(stopMs));
+    QVERIFY2(stopMs < 5000, qPrintable(QString::number(stopMs)));
+    QCOMPARE(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 2);
+    QCOMPARE(storedCount(direct, QString()), 1);
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Server Unreachable")), 1);
+    QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("no answer from the server")));
+}
+
+namespace {
+
+// A history file of `count` tests, written directly, its WAL folded into it.
+void fillHistory(const QString &path, int count)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    HistoryStore store(QStringLiteral("fill"));
+    QCOMPARE(store.open(HistorySetting{}, path, nullptr), HistoryStore::OpenResult::Ready);
+    QVERIFY(store.database().transaction());
+    for (int n = 0; n < count; ++n)
+        QVERIFY(store.insertRecord(makeRecord(n, QStringLiteral("D%1").arg(n), QStringLiteral("x").repeated(300), n)));
+    QVERIFY(store.database().commit());
+    QSqlQuery checkpoint(store.database());
+    QVERIFY(checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+}
+
+// Overwrites pages from `firstPage` (numbered from 1, as SQLite does) to the end, every other one.
+bool damagePages(const QString &path, int firstPage)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 pageSize = 4096;
+    const QByteArray garbage = QByteArrayLiteral("\xde\xad\xbe\xef damaged page ").repeated(300).left(pageSize);
+    for (qint64 page = firstPage; page * pageSize <= file.size(); page += 2) {
+        file.seek((page - 1) * pageSize);
+        file.write(garbage);
+    }
+    return file.flush();
+}
+
+} // namespace
+
+void tst_HistoryManager::damagedPagesAreFoundAtStart()
+{
+    Rig rig(HistorySetting{}, false);
+    const QString path = HistoryManager::databasePath();
+    fillHistory(path, 3000);
+    // The first page (the header) stays sound: the file opens; the damage is further in.
+    QVERIFY(damagePages(path, 20));
+    const QByteArray damaged = fileHash(path);
+    rig.start();
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    QCOMPARE(HistoryManager::instance()->reason(), HistoryManager::Reason::DamagedMovedAside);
+    QVERIFY(post(makeRecord(1, QStringLiteral("X1"), QStringLiteral("c"), 1)));
+    const QStringList lines = rig.stop();
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Damaged File Moved Aside")), 1);
+    QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("quick_check")));
+    const QStringList aside =
+        QDir(HistoryManager::dataDir()).entryList({QStringLiteral("history.sqlite.corrupt-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(fileHash(HistoryManager::dataDir() + QLatin1Char('/') + aside.first()), damaged);
+    QCOMPARE(storedCount(HistorySetting{}, path), 1);
+}
+
+void tst_HistoryManager::damageFoundOnUseMovesTheFileAside()
+{
+    Rig rig(HistorySetting{}, false);
+    const QString path = HistoryManager::databasePath();
+    // Larger than SQLite's page cache (2 MB), so that a new test reads pages from the file.
+    fillHistory(path, 12000);
+    rig.start();
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    QVERIFY(post(makeRecord(1, QStringLiteral("U1"), QStringLiteral("c"), 1)));
+    QTRY_COMPARE(HistoryManager::instance()->pendingMessages(), 0u);
+    // Damaged while kestrel runs (a failing disk, another program writing into it).
+    QVERIFY(damagePages(path, 3));
+    QList<HistoryRecord> later;
+    for (int n = 0; n < 5; ++n) {
+        later << makeRecord(100 + n, QStringLiteral("U%1").arg(n + 2), QStringLiteral("c"), 100 + n);
+        QVERIFY(post(later.last()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->reason(), HistoryManager::Reason::DamagedMovedAside,
+                              15000);
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    const QStringList lines = rig.stop();
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Damaged File Moved Aside")), 1);
+    HistoryStore store(QStringLiteral("check"));
+    QCOMPARE(store.open(HistorySetting{}, path, nullptr), HistoryStore::OpenResult::Ready);
+    // Every test of this run is in the fresh file, also those SQLite took into the damaged one before
+    // it read a damaged page (which tests those are depends on where their random keys fall).
+    int inFresh = 0;
+    for (const HistoryRecord &record : later)
+        inFresh += store.loadRecord(record.key) ? 1 : 0;
+    std::printf("damage found on use: %d of 5 later tests in the fresh file\n", inFresh);
+    QCOMPARE(inFresh, 5);
+    QCOMPARE(store.recordCount(), 6);
+}
+
+void tst_HistoryManager::fileDeletedOrReplacedWhileRunning_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("replaced by another history (mv)") << true;
+}
+
+void tst_HistoryManager::fileDeletedOrReplacedWhileRunning()
+{
+    QFETCH(bool, replaced);
+    Rig rig(HistorySetting{});
+    const QString path = HistoryManager::databasePath();
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    QVERIFY(post(makeRecord(1, QStringLiteral("B1"), QStringLiteral("c"), 1)));
+    QTRY_COMPARE(storedCount(HistorySetting{}, path), 1);
+    const QString backup = rig.app().path(QStringLiteral("backup.sqlite"));
+    if (replaced)
+        fillHistory(backup, 3);
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    if (replaced)
+        QVERIFY(::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path).constData()) == 0);
+
+    const HistoryRecord after = makeRecord(2, QStringLiteral("B2"), QStringLiteral("c"), 2);
+    QVERIFY(post(after));
+    QTRY_COMPARE(HistoryManager::instance()->reason(), HistoryManager::Reason::FileReplaced);
+    const QStringList lines = rig.stop();
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager File Deleted Or Replaced While Running")), 1);
+    HistoryStore store(QStringLiteral("check"));
+    QCOMPARE(store.open(HistorySetting{}, path, nullptr), HistoryStore::OpenResult::Ready);
+    QVERIFY(store.loadRecord(after.key));
+    QCOMPARE(store.recordCount(), replaced ? 4 : 1);
+}
+
+void tst_HistoryManager::killedWithTestsWaitingReplaysThem()
+{
+    Rig rig(HistorySetting{}, false);
+    // The history cannot be written: a folder stands where the file should be.
+    QVERIFY(QDir().mkpath(HistoryManager::databasePath()));
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QStringLiteral(HISTORY_WRITER), {rig.app().root(), QStringLiteral("4"), QStringLiteral("spill"),
+                                                  QStringLiteral("hold")});
+    QVERIFY(writer.waitForStarted(10000));
+    // It says when its four tests wait, then waits to be killed.
+    QVERIFY(writer.waitForReadyRead(30000));
+    QCOMPARE(writer.readLine().trimmed(), QByteArray("waiting 4"));
+    QVERIFY(QFileInfo::exists(HistoryManager::spillPath()));
+    ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+    QVERIFY(writer.waitForFinished(10000));
+    QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+
+    QVERIFY(QDir(HistoryManager::databasePath()).removeRecursively());
+    rig.start();
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+    QTRY_COMPARE(HistoryManager::instance()->waitingItems(), 0);
+    const QStringList lines = rig.stop();
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Waiting Items Replayed")), 1);
+    QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("Items:4")));
+    QCOMPARE(storedCount(HistorySetting{}, HistoryManager::databasePath()), 4);
+    for (int n = 0; n < 4; ++n) {
+        HistoryStore store(QStringLiteral("check"));
+        QCOMPARE(store.open(HistorySetting{}, HistoryManager::databasePath(), nullptr),
+                 HistoryStore::OpenResult::Ready);
+        QVERIFY(store.loadRecord(QUuid::createUuidV5(QUuid(), QStringLiteral("spill-%1").arg(n))));
+    }
+    QVERIFY(!QFileInfo::exists(HistoryManager::spillPath()));
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryManager)

@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "Codec.h"
+#include "HistoryCsv.h"
 #include "HistoryMessages.h"
 #include "HistoryRecord.h"
 
@@ -21,6 +22,8 @@ private slots:
     void messagesCarryEveryField_data();
     void messagesCarryEveryField();
     void unreadableMessagesAreRefused();
+    void csvCellsNeverStartAFormula_data();
+    void csvCellsNeverStartAFormula();
 };
 
 void tst_HistoryRecord::testerDataDecidesRecording_data()
@@ -229,6 +232,29 @@ void tst_HistoryRecord::unreadableMessagesAreRefused()
     QByteArray noKey = HistoryMessages::recordMessage(HistoryRecord{});
     QVERIFY(!HistoryMessages::record(reinterpret_cast<const MessageHeader *>(noKey.constData()), QString()));
     QVERIFY(HistoryMessages::record(reinterpret_cast<const MessageHeader *>(message.constData()), QString()));
+}
+
+void tst_HistoryRecord::csvCellsNeverStartAFormula_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("equals") << "=HYPERLINK(\"x\")" << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"\r\n");
+    QTest::newRow("plus") << "+1+2" << QByteArray("'+1+2\r\n");
+    QTest::newRow("minus") << "-3+cmd" << QByteArray("'-3+cmd\r\n");
+    QTest::newRow("at") << "@SUM(A1)" << QByteArray("'@SUM(A1)\r\n");
+    QTest::newRow("tab") << "\t=1" << QByteArray("'\t=1\r\n");
+    QTest::newRow("carriage return") << "\r=1" << QByteArray("\"'\r=1\"\r\n");
+    QTest::newRow("a negative number stays a number") << "-12.50" << QByteArray("-12.50\r\n");
+    QTest::newRow("a number stays a number") << "65535" << QByteArray("65535\r\n");
+    QTest::newRow("plain text") << QString::fromUtf8("\u5F20\u4E09") << QString::fromUtf8("\u5F20\u4E09\r\n").toUtf8();
+    QTest::newRow("a sign inside the text") << "A=1" << QByteArray("A=1\r\n");
+}
+
+void tst_HistoryRecord::csvCellsNeverStartAFormula()
+{
+    QFETCH(QString, cell);
+    QFETCH(QByteArray, written);
+    QCOMPARE(HistoryCsv::line({cell}), written);
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryRecord)

@@ -228,37 +228,59 @@ void tst_HistoryStore::eventsOfOneMillisecondComeBackInOrder()
     }
 }
 
-// A test waiting in a workstation's outbox since before the query's outcome was kept (its payload has
-// the 34 values of that time) is still sent after the upgrade, its outcome unknown.
+// Tests waiting in a workstation's outbox are read after an upgrade that changed the columns: an
+// entry queued by an older kestrel as 34 values in the column order of that time, and one keyed by
+// column name that lacks today's last columns and names one this kestrel does not know.
 void tst_HistoryStore::outboxEntryFromBeforeTheOutcomeIsKept()
 {
     OPEN_FRESH(store);
     const HistoryRecord record = makeRecord(7, QStringLiteral("OLD1"), QStringLiteral("c"), 5000);
     QVERIFY(store.enqueue(record));
     QSqlQuery query(store.database());
-    QVERIFY(query.exec(QStringLiteral("SELECT sequence_no, payload FROM outbox")) && query.next());
-    const qlonglong sequenceNo = query.value(0).toLongLong();
-    QJsonObject payload = QJsonDocument::fromJson(query.value(1).toString().toUtf8()).object();
-    QJsonArray values = payload.value(QStringLiteral("record")).toArray();
-    QCOMPARE(values.size(), 36);
-    values.removeLast();
-    values.removeLast();
-    payload.insert(QStringLiteral("record"), values);
-    QSqlQuery update(store.database());
-    update.prepare(QStringLiteral("UPDATE outbox SET payload = ? WHERE sequence_no = ?"));
-    update.addBindValue(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
-    update.addBindValue(sequenceNo);
-    QVERIFY(update.exec());
+    QVERIFY(query.exec(QStringLiteral("SELECT payload FROM outbox")) && query.next());
+    const QJsonObject keyed =
+        QJsonDocument::fromJson(query.value(0).toString().toUtf8()).object().value(QStringLiteral("record")).toObject();
+    QCOMPARE(keyed.value(QStringLiteral("customer")).toString(), record.customer);
+    QCOMPARE(keyed.value(QStringLiteral("query_outcome")).toInt(), record.queryOutcome);
+
+    // The layout outbox entries had before they were keyed.
+    static const char *const shippedColumns[] = {
+        "record_key", "workstation", "tested_utc_ms", "utc_offset_s", "port_name", "customer", "battery_model",
+        "registration", "registration_hex", "search_text", "overall_result", "date_year", "date_month",
+        "date_day", "capacity", "battery_status", "battery_voltage", "battery_rating",
+        "battery_rating_standard", "battery_resistance", "battery_percent", "grounding_status",
+        "grounding_resistance", "starter_status", "starter_extra", "starter_cranking_voltage",
+        "charging3k_status", "charging3k_high", "charging3k_low", "charging2k_status", "charging2k_high",
+        "charging2k_low", "avg2k_status", "avg2k_voltage"};
+    QJsonArray positional;
+    for (const char *column : shippedColumns)
+        positional.append(keyed.value(QLatin1String(column)));
+    QJsonObject newer = keyed;
+    newer.remove(QStringLiteral("query_outcome"));
+    newer.remove(QStringLiteral("missing_results"));
+    newer.insert(QStringLiteral("column_of_a_later_kestrel"), 42);
+    QVERIFY(query.exec(QStringLiteral("DELETE FROM outbox")));
+    for (const QJsonValue &payload : {QJsonValue(positional), QJsonValue(newer)}) {
+        QSqlQuery insert(store.database());
+        insert.prepare(QStringLiteral("INSERT INTO outbox (sequence_no, item_key, payload)"
+                                      " SELECT COALESCE(MAX(sequence_no), 0) + 1, 'k', ? FROM outbox"));
+        insert.addBindValue(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("record"), payload}}).toJson(QJsonDocument::Compact)));
+        QVERIFY(insert.exec());
+    }
 
     const QList<HistoryStore::OutboxItem> waiting = store.outbox(10);
-    QCOMPARE(waiting.size(), 1);
-    QVERIFY(waiting.first().readable);
-    const HistoryRecord old = std::get<HistoryRecord>(waiting.first().item);
-    QCOMPARE(old.key, record.key);
-    QCOMPARE(old.customer, record.customer);
-    QCOMPARE(old.queryOutcome, 0);
-    QVERIFY(std::memcmp(&old.record, &record.record, sizeof(TestRecord)) == 0);
-    QVERIFY(store.insertRecord(old));
+    QCOMPARE(waiting.size(), 2);
+    for (const HistoryStore::OutboxItem &item : waiting) {
+        QVERIFY(item.readable);
+        const HistoryRecord old = std::get<HistoryRecord>(item.item);
+        QCOMPARE(old.key, record.key);
+        QCOMPARE(old.customer, record.customer);
+        QCOMPARE(old.batteryModel, record.batteryModel);
+        QCOMPARE(old.queryOutcome, 0);
+        QVERIFY(std::memcmp(&old.record, &record.record, sizeof(TestRecord)) == 0);
+    }
+    QVERIFY(store.insertRecord(std::get<HistoryRecord>(waiting.first().item)));
     QCOMPARE(store.loadRecord(record.key)->queryOutcome, 0);
 }
 

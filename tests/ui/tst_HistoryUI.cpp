@@ -3,6 +3,8 @@
 #include <QDateEdit>
 #include <QMessageBox>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -22,7 +24,9 @@
 #include "ConfigManager.h"
 #include "HistoryCsv.h"
 #include "HistoryManager.h"
+#include "HistoryMessages.h"
 #include "HistoryModel.h"
+#include "HistoryStatus.h"
 #include "HistoryStore.h"
 #include "HistoryUI.h"
 #include "MainUI.h"
@@ -131,6 +135,12 @@ private slots:
     void deleteConfirmationDefaultsToNo();
     void tabLeavesTheTable_data();
     void tabLeavesTheTable();
+    void formulaCustomerIsTextInCalc();
+    void exportSaysHowManyAndCanBeCancelled();
+    void closingTheWindowCancelsTheExport();
+    void keptTestShowsInTheOpenWindow();
+    void outageShowsThisWorkstationsWaitingTests();
+    void historyStateHasAStatusLineOfItsOwn();
 };
 
 static void startHistory()
@@ -327,7 +337,7 @@ void tst_HistoryUI::twoExportsToOnePathKeepTheirOwnOutcomes()
     QVERIFY(first[1].picturePath != second[1].picturePath);
 }
 
-static void fill(int count, const QString &customer = QStringLiteral("c"))
+static void fill(int count, const QString &customer = QStringLiteral("c"), std::int16_t percent = 88)
 {
     HistoryStore store(QStringLiteral("fill"));
     QDir().mkpath(HistoryManager::dataDir());
@@ -341,6 +351,7 @@ static void fill(int count, const QString &customer = QStringLiteral("c"))
         record.testedUtcMs = 1700000000000 + i * 60000;
         record.customer = i % 2 ? customer : QStringLiteral("plain");
         record.record = sampleRecord(QByteArray("R").append(QByteArray::number(i)).constData(), 1250);
+        record.record.battery.percent = percent;
         QVERIFY(store.insertRecord(record));
     }
     QVERIFY(store.database().commit());
@@ -591,6 +602,200 @@ void tst_HistoryUI::tabLeavesTheTable()
     // The range (the last month) holds none of the tests, so only without it is a row still chosen.
     if (!dateRange)
         QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+}
+
+// A customer typed as a formula is text in the spreadsheet, the values stay numbers, and the
+// battery percent is the one the report shows (the tester's 0xFFFF is 65535, not -1).
+void tst_HistoryUI::formulaCustomerIsTextInCalc()
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        QSKIP("needs LibreOffice Calc (libreoffice-calc-nogui)");
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    const QString formula = QStringLiteral("=HYPERLINK(\"http://x.invalid\",\"x\")");
+    fill(2, formula, -1);
+    HistoryUI history(HistorySetting{});
+    const QString path = env.dir().path(QStringLiteral("formula.csv"));
+    history.setExportFileChooser([&path](QWidget *, const QString &) { return path; });
+    history.show();
+    QTRY_COMPARE(history.model()->rowCount(), 2);
+    QSignalSpy done(&history, &HistoryUI::exportFinished);
+    history.exportRows();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.first().at(0).toBool(), true);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.contains("\"'=HYPERLINK(\"\"http://x.invalid\"\",\"\"x\"\")\""));
+    QVERIFY(bytes.contains(",12.50,540 DIN,4.55,65535,"));
+
+    QTemporaryDir profile;
+    QTemporaryDir out;
+    const QString utf8Csv = QStringLiteral("Text - txt - csv (StarCalc):44,34,76,1");
+    QProcess calc;
+    calc.start(soffice,
+               {QStringLiteral("--headless"),
+                QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+                QStringLiteral("--infilter=") + utf8Csv, QStringLiteral("--convert-to"),
+                QStringLiteral("csv:") + utf8Csv, QStringLiteral("--outdir"), out.path(), path});
+    QVERIFY(calc.waitForFinished(300000));
+    QFile cells(out.filePath(QFileInfo(path).fileName()));
+    QVERIFY2(cells.open(QIODevice::ReadOnly), qPrintable(QString::fromLocal8Bit(calc.readAllStandardError())));
+    const QStringList lines = QString::fromUtf8(cells.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    int formulas = 0;
+    for (const QString &line : lines.mid(1)) {
+        // Calc writes text cells quoted and numbers bare: the formula came back as its text (a
+        // formula would have come back as its result, x), the voltage and percent as numbers.
+        formulas += line.contains(QStringLiteral("=HYPERLINK(\"\"http://x.invalid\"\",\"\"x\"\")")) ? 1 : 0;
+        QVERIFY2(!line.contains(QStringLiteral(",\"x\",")), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral(",12.5,")), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral(",65535,")), qPrintable(line));
+    }
+    QCOMPARE(formulas, 1); // fill() gives every second test the typed customer
+}
+
+void tst_HistoryUI::exportSaysHowManyAndCanBeCancelled()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    fill(30000);
+    HistoryUI history(HistorySetting{});
+    const QString path = env.dir().path(QStringLiteral("all.csv"));
+    history.setExportFileChooser([&path](QWidget *, const QString &) { return path; });
+    history.show();
+    QTRY_COMPARE(history.model()->rowCount(), HistoryModel::pageSize);
+    QTRY_COMPARE(history.model()->matchingCount(), 30000);
+    QVERIFY(history.statusText().contains(QStringLiteral("100 of 30000")));
+    QSignalSpy progress(&history, &HistoryUI::exportProgress);
+    QSignalSpy done(&history, &HistoryUI::exportFinished);
+    history.exportRows();
+    auto *cancel = history.findChild<QPushButton *>(QStringLiteral("cancelExportButton"));
+    QVERIFY(cancel->isVisible());
+    QTRY_VERIFY(progress.count() >= 1);
+    QCOMPARE(progress.first().at(1).toLongLong(), 30000);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.first().at(0).toBool(), false);
+    QCOMPARE(history.statusText(), QStringLiteral("Export cancelled; no file written"));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(!cancel->isVisible());
+
+    // Not cancelled, it writes every test it said it would.
+    progress.clear();
+    history.exportRows();
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 60000);
+    QCOMPARE(done.last().at(0).toBool(), true);
+    QCOMPARE(done.last().at(1).toInt(), 30000);
+    QVERIFY(progress.count() >= 10);
+}
+
+void tst_HistoryUI::closingTheWindowCancelsTheExport()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    fill(30000);
+    const QString path = env.dir().path(QStringLiteral("closed.csv"));
+    QElapsedTimer closing;
+    {
+        auto history = std::make_unique<HistoryUI>(HistorySetting{});
+        history->setExportFileChooser([&path](QWidget *, const QString &) { return path; });
+        history->show();
+        QTRY_COMPARE(history->model()->rowCount(), HistoryModel::pageSize);
+        QSignalSpy progress(history.get(), &HistoryUI::exportProgress);
+        history->exportRows();
+        QTRY_VERIFY(progress.count() >= 1);
+        history->close();
+        closing.start();
+    }
+    QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void tst_HistoryUI::keptTestShowsInTheOpenWindow()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    startHistory();
+    {
+        HistoryUI history(HistorySetting{});
+        history.followManager(HistoryManager::instance());
+        history.show();
+        QTRY_VERIFY(!history.model()->isLoading());
+        QCOMPARE(history.model()->rowCount(), 0);
+        HistoryRecord record;
+        record.key = QUuid::createUuid();
+        record.testedUtcMs = 1700000000000;
+        record.customer = QStringLiteral("new");
+        record.record = sampleRecord("N1", 1250);
+        const QByteArray message = HistoryMessages::recordMessage(record);
+        QVERIFY(HistoryManager::instance()->postMessage(message.constData(), static_cast<std::uint32_t>(message.size())));
+        QTRY_COMPARE(history.model()->rowCount(), 1);
+        QCOMPARE(history.model()->row(0).key, record.key);
+    }
+    stopHistory();
+}
+
+// The shared server cannot be reached: the window shows the tests that wait in this
+// workstation's outbox, marked, and says why in the operator's words.
+void tst_HistoryUI::outageShowsThisWorkstationsWaitingTests()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    QDir().mkpath(HistoryManager::dataDir());
+    {
+        HistoryStore local(QStringLiteral("outbox"));
+        QCOMPARE(local.open(HistorySetting{}, HistoryManager::databasePath(), nullptr),
+                 HistoryStore::OpenResult::Ready);
+        for (int i = 0; i < 3; ++i) {
+            HistoryRecord record;
+            record.key = QUuid::createUuid();
+            record.testedUtcMs = 1700000000000 + i;
+            record.customer = QStringLiteral("waiting %1").arg(i);
+            record.record = sampleRecord("W1", 1250);
+            QVERIFY(local.enqueue(record));
+        }
+    }
+    QTcpServer closed; // a port nobody listens on
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    HistorySetting setting;
+    setting.driver = QStringLiteral("QPSQL");
+    setting.host = QStringLiteral("127.0.0.1");
+    setting.port = port;
+    setting.database = QStringLiteral("kestrel");
+    setting.user = QStringLiteral("kestrel");
+    HistoryUI history(setting);
+    history.show();
+    QTRY_COMPARE(history.model()->rowCount(), 3);
+    QCOMPARE(history.model()->row(0).customer, QStringLiteral("waiting 2"));
+    QVERIFY(history.model()->row(0).waiting);
+    QVERIFY(history.model()->data(history.model()->index(0, HistoryModel::ResultColumn)).toString()
+                .contains(QStringLiteral("waiting to be sent")));
+    QTRY_VERIFY(history.statusText().contains(QStringLiteral("3 test(s) of this workstation waiting")));
+    QVERIFY(history.statusText().startsWith(QStringLiteral("The history server cannot be reached")));
+}
+
+// The history's state stays beside the query's outcome: a query's "Test read" does not hide that
+// the test is not kept yet.
+void tst_HistoryUI::historyStateHasAStatusLineOfItsOwn()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    env.writePictures();
+    MainUI window;
+    window.show();
+    const QString waiting = HistoryStatus::sentence(static_cast<int>(HistoryManager::State::Waiting),
+                                                    static_cast<int>(HistoryManager::Reason::NotWritable), 1);
+    window.showHistoryState(waiting, true);
+    window.showStatus(QStringLiteral("Test read"));
+    QCOMPARE(window.statusText(), QStringLiteral("Test read"));
+    QCOMPARE(window.historyStatusText(), QStringLiteral("History not writable; 1 test(s) not kept yet, waiting"));
+    auto *label = window.findChild<QLabel *>(QStringLiteral("historyStatusLabel"));
+    QVERIFY(label && label->isVisible());
+    QVERIFY(label->styleSheet().contains(QStringLiteral("color")));
 }
 
 QTEST_MAIN(tst_HistoryUI)
