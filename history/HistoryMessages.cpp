@@ -22,6 +22,8 @@ const QString timeName = QStringLiteral("utcMs");
 const QString documentName = QStringLiteral("documentPath");
 const QString pictureName = QStringLiteral("picturePath");
 const QString eventOutcomeName = QStringLiteral("outcome");
+const QString newCustomerName = QStringLiteral("newCustomer");
+const QString newBatteryModelName = QStringLiteral("newBatteryModel");
 
 QByteArray message(std::uint32_t id, const QJsonObject &object)
 {
@@ -75,7 +77,9 @@ QByteArray eventMessage(const HistoryEvent &event)
                                        {timeName, static_cast<qint64>(event.utcMs)},
                                        {documentName, event.documentPath},
                                        {pictureName, event.picturePath},
-                                       {eventOutcomeName, event.outcome}});
+                                       {eventOutcomeName, event.outcome},
+                                       {newCustomerName, event.customer},
+                                       {newBatteryModelName, event.batteryModel}});
 }
 
 std::optional<HistoryRecord> record(const MessageHeader *message, const QString &workstation)
@@ -114,6 +118,8 @@ std::optional<HistoryEvent> event(const MessageHeader *message)
     event.documentPath = object->value(documentName).toString();
     event.picturePath = object->value(pictureName).toString();
     event.outcome = object->value(eventOutcomeName).toString();
+    event.customer = object->value(newCustomerName).toString();
+    event.batteryModel = object->value(newBatteryModelName).toString();
     return event;
 }
 

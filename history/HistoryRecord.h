@@ -56,6 +56,7 @@ enum class HistoryEventKind : int
     Saved = 1,
     Printed = 2,
     Reopened = 3,
+    HeaderChanged = 4, // Add to Report while the test was on screen: its customer and battery model
 };
 
 struct HistoryEvent
@@ -66,6 +67,8 @@ struct HistoryEvent
     QString documentPath; // Saved only
     QString picturePath;  // Saved only
     QString outcome;      // Saved: what became of the request
+    QString customer{};     // HeaderChanged only: the test's new header
+    QString batteryModel{}; // likewise
 };
 
 namespace HistoryRules {

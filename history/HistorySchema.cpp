@@ -111,6 +111,19 @@ const QList<Migration> &migrations()
          },
          {},
          {}},
+        // A test's header can change after it was kept (Add to Report while it is on screen): the
+        // SQLite search index follows the changed search text.
+        {5,
+         {},
+         {},
+         {
+             QStringLiteral("CREATE TRIGGER test_record_search_update AFTER UPDATE OF search_text ON test_record"
+                            " BEGIN"
+                            " INSERT INTO test_record_search (test_record_search, rowid, search_text)"
+                            " VALUES ('delete', old.rowid, old.search_text);"
+                            " INSERT INTO test_record_search (rowid, search_text) VALUES (new.rowid, new.search_text);"
+                            " END"),
+         }},
     };
     return steps;
 }

@@ -233,7 +233,9 @@ QByteArray encodeEvent(const HistoryEvent &event, const QUuid &eventKey)
                              {QStringLiteral("time"), static_cast<qint64>(event.utcMs)},
                              {QStringLiteral("document"), event.documentPath},
                              {QStringLiteral("picture"), event.picturePath},
-                             {QStringLiteral("outcome"), event.outcome}};
+                             {QStringLiteral("outcome"), event.outcome},
+                             {QStringLiteral("customer"), event.customer},
+                             {QStringLiteral("batteryModel"), event.batteryModel}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -501,6 +503,10 @@ bool HistoryStore::appendEvent(const HistoryEvent &event)
 
 bool HistoryStore::appendEvent(const HistoryEvent &event, const QUuid &eventKey)
 {
+    // A new header changes the test's own columns, which the list, the search and the CSV show; a
+    // second delivery writes the same values again.
+    if (event.kind == HistoryEventKind::HeaderChanged && !updateHeader(event))
+        return false;
     Call call(*this);
     QSqlQuery query(database());
     prepare(
@@ -525,6 +531,27 @@ bool HistoryStore::appendEvent(const HistoryEvent &event, const QUuid &eventKey)
     query.addBindValue(keyText(event.key));
     query.addBindValue(keyText(event.key));
     return call.done(query.exec() || fail(query));
+}
+
+bool HistoryStore::updateHeader(const HistoryEvent &event)
+{
+    Call call(*this);
+    QSqlQuery registration(database());
+    prepare(registration, QStringLiteral("SELECT registration FROM test_record WHERE record_key = ?"));
+    registration.addBindValue(keyText(event.key));
+    if (!call.done(registration.exec() || fail(registration)))
+        return false;
+    // A test that is not stored is no error that would block an outbox.
+    if (!registration.next())
+        return true;
+    QSqlQuery update(database());
+    prepare(update, QStringLiteral("UPDATE test_record SET customer = ?, battery_model = ?, search_text = ?"
+                                   " WHERE record_key = ?"));
+    update.addBindValue(text(event.customer));
+    update.addBindValue(text(event.batteryModel));
+    update.addBindValue(HistoryRules::searchText(registration.value(0).toString(), event.customer));
+    update.addBindValue(keyText(event.key));
+    return call.done(update.exec() || fail(update));
 }
 
 bool HistoryStore::removeRecord(const QUuid &key)
@@ -865,6 +892,8 @@ HistoryStore::OutboxItem HistoryStore::decodeItem(const QByteArray &payload)
         event.documentPath = object.value(QStringLiteral("document")).toString();
         event.picturePath = object.value(QStringLiteral("picture")).toString();
         event.outcome = object.value(QStringLiteral("outcome")).toString();
+        event.customer = object.value(QStringLiteral("customer")).toString();
+        event.batteryModel = object.value(QStringLiteral("batteryModel")).toString();
         item.eventKey = QUuid::fromString(object.value(QStringLiteral("event")).toString());
         item.readable = !event.key.isNull() && !item.eventKey.isNull();
         item.item = event;

@@ -126,6 +126,8 @@ public:
     static OutboxItem decodeItem(const QByteArray &payload);
 
 private:
+    // The customer and battery model of a HeaderChanged event into the test's columns.
+    bool updateHeader(const HistoryEvent &event);
     class Call;
     HistoryDeadline &deadline();
     int serverSocket() const;

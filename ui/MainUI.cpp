@@ -372,10 +372,20 @@ void MainUI::addReportClicked()
     testInfo.batteryModel = m_ui->batteryModelEdit->text();
     ConfigManager::instance()->setTestInfo(testInfo);
 
+    const bool changed = testInfo.customer != m_ui->customerTextLabel->text() ||
+                         testInfo.batteryModel != m_ui->batteryModelTextLabel->text();
     m_ui->customerTextLabel->setText(testInfo.customer);
     m_ui->batteryModelTextLabel->setText(testInfo.batteryModel);
     showAll();
     updatePending();
+    // The kept test on screen now has this header on its page and documents: so in the history.
+    if (changed && !m_historyKey.isNull()) {
+        HistoryEvent event{m_historyKey, HistoryEventKind::HeaderChanged, QDateTime::currentMSecsSinceEpoch(),
+                           {}, {}, {}};
+        event.customer = testInfo.customer;
+        event.batteryModel = testInfo.batteryModel;
+        postHistoryEvent(event);
+    }
 }
 
 void MainUI::updatePending()
@@ -435,8 +445,10 @@ void MainUI::startQuery(int index)
         return;
     }
     m_queryId = request.queryId;
-    // The test is taken under the header as typed, added or not: screen, documents and history then
-    // agree, and a test reopened from the history never lends its header to the next one.
+    // The test on screen is left as it was kept; the new one is taken under the header as typed,
+    // added or not: screen, documents and history then agree, and a test reopened from the history
+    // never lends its header to the next one.
+    m_historyKey = QUuid();
     if (m_ui->customerEdit->text() != m_ui->customerTextLabel->text() ||
         m_ui->batteryModelEdit->text() != m_ui->batteryModelTextLabel->text())
         addReportClicked();
@@ -444,7 +456,6 @@ void MainUI::startQuery(int index)
     m_resultsArrived = 0;
     m_queryPortText = m_ui->usbComboBox->itemText(index);
     m_record = TestRecord{};
-    m_historyKey = QUuid();
     m_queryPortName = ConfigManager::instance()->serialPortName().arg(request.portNumber);
     m_queryStarted = QDateTime::currentDateTime();
     showAll();
@@ -803,13 +814,18 @@ void MainUI::postHistoryEvent(HistoryEventKind kind, const QString &documentPath
 void MainUI::postHistoryEvent(const QUuid &key, HistoryEventKind kind, const QString &documentPath,
                               const QString &picturePath, const QString &outcome)
 {
-    if (!m_historyReceiver || key.isNull())
-        return;
-    const QByteArray message = HistoryMessages::eventMessage(
+    postHistoryEvent(
         HistoryEvent{key, kind, QDateTime::currentMSecsSinceEpoch(), documentPath, picturePath, outcome});
+}
+
+void MainUI::postHistoryEvent(const HistoryEvent &event)
+{
+    if (!m_historyReceiver || event.key.isNull())
+        return;
+    const QByteArray message = HistoryMessages::eventMessage(event);
     if (!m_historyReceiver->postMessage(message.constData(), static_cast<std::uint32_t>(message.size())))
         LogManager::instance()->writeRunLog(
-            QStringLiteral("MainUI History event refused, Kind:%1").arg(static_cast<int>(kind)));
+            QStringLiteral("MainUI History event refused, Kind:%1").arg(static_cast<int>(event.kind)));
 }
 
 void MainUI::openHistoryRecord(const HistoryRecord &record)

@@ -165,6 +165,7 @@ private:
                           const QString &picturePath = QString(), const QString &outcome = QString());
     void postHistoryEvent(const QUuid &key, HistoryEventKind kind, const QString &documentPath,
                           const QString &picturePath, const QString &outcome);
+    void postHistoryEvent(const HistoryEvent &event);
 
     std::unique_ptr<Ui::MainUI> m_ui;
     TestRecord m_record{};

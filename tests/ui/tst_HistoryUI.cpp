@@ -127,6 +127,7 @@ private slots:
     void queryIsFoundByRegistrationAndReopensAsItWas();
     void saveOutcomeStaysWithItsTest();
     void twoExportsToOnePathKeepTheirOwnOutcomes();
+    void addToReportChangesTheKeptTest();
     void rowsArriveAsTheyAreScrolledTo();
     void exportWritesCsvForSpreadsheets();
     void exportOpensInCalcWithChinese();
@@ -179,8 +180,8 @@ void tst_HistoryUI::queryIsFoundByRegistrationAndReopensAsItWas()
         const QUuid firstKey = window.historyKey();
         const Shown first = shown(window);
 
+        // The next vehicle's customer, typed (Add to Report now would rename the test on screen).
         window.findChild<QLineEdit *>(QStringLiteral("customerEdit"))->setText(QStringLiteral("other"));
-        window.addReportClicked();
         // Two results of this one were lost on the line: the list says so.
         postQuery(window, sampleRecord("B99999", 1300), QueryOutcome::SomeMissing, 2);
         QTRY_VERIFY(window.historyKey() != firstKey && !window.historyKey().isNull());
@@ -335,6 +336,51 @@ void tst_HistoryUI::twoExportsToOnePathKeepTheirOwnOutcomes()
     QCOMPARE(first[1].outcome, QStringLiteral("helper ended while writing"));
     QCOMPARE(second[1].outcome, QStringLiteral("saved"));
     QVERIFY(first[1].picturePath != second[1].picturePath);
+}
+
+// Add to Report while a kept test is on screen changes its page and documents, so it changes the
+// kept test too: the list, the search and the CSV show the new header.
+void tst_HistoryUI::addToReportChangesTheKeptTest()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    env.writePictures();
+    startHistory();
+    QUuid key;
+    const QString renamed = QString::fromUtf8("\u674E\u56DB Renamed Motors");
+    {
+        MainUI window;
+        RecordingReceiver service;
+        window.setServiceReceiver(&service);
+        window.setHistoryReceiver(HistoryManager::instance());
+        window.findChild<QLineEdit *>(QStringLiteral("customerEdit"))->setText(QStringLiteral("First Customer"));
+        window.addReportClicked();
+        postQuery(window, sampleRecord("H1", 1250));
+        QTRY_VERIFY(!window.historyKey().isNull());
+        key = window.historyKey();
+        window.findChild<QLineEdit *>(QStringLiteral("customerEdit"))->setText(renamed);
+        window.findChild<QLineEdit *>(QStringLiteral("batteryModelEdit"))->setText(QStringLiteral("L2-400"));
+        window.addReportClicked();
+
+        HistoryUI history(ConfigManager::instance()->historySetting(), &window);
+        history.show();
+        QTRY_COMPARE(history.model()->rowCount(), 1);
+        QTRY_COMPARE(history.model()->data(history.model()->index(0, HistoryModel::CustomerColumn)).toString(),
+                     renamed);
+        history.findChild<QLineEdit *>(QStringLiteral("searchEdit"))->insert(QStringLiteral("renamed"));
+        QTRY_COMPARE(history.model()->rowCount(), 1);
+        history.findChild<QLineEdit *>(QStringLiteral("searchEdit"))->setText(QStringLiteral("First"));
+        QTRY_COMPARE(history.model()->rowCount(), 0);
+    }
+    stopHistory();
+    HistoryStore store(QStringLiteral("check"));
+    QCOMPARE(store.open(HistorySetting{}, HistoryManager::databasePath(), nullptr),
+             HistoryStore::OpenResult::Ready);
+    const std::optional<HistoryRecord> kept = store.loadRecord(key);
+    QVERIFY(kept);
+    QCOMPARE(kept->customer, renamed);
+    QCOMPARE(kept->batteryModel, QStringLiteral("L2-400"));
+    QCOMPARE(store.events(key).last().kind, HistoryEventKind::HeaderChanged);
 }
 
 static void fill(int count, const QString &customer = QStringLiteral("c"), std::int16_t percent = 88)

@@ -382,6 +382,12 @@ void tst_MainUIQuery::queryTakesTheTypedHeader()
     QTest::mouseClick(queryButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(queryButton->isEnabled(), 60000);
     QCOMPARE(keptHeaders().value(1), QStringLiteral("Next Vehicle Ltd|6-QW-54"));
+    // The reopened test keeps its own header: the new query's is not written over it.
+    for (const QByteArray &bytes : history.messages) {
+        const auto *header = reinterpret_cast<const MessageHeader *>(bytes.constData());
+        if (header->id == MSG_HISTORY_EVENT)
+            QVERIFY(HistoryMessages::event(header)->kind != HistoryEventKind::HeaderChanged);
+    }
     QVERIFY(service.deactive());
     service.exit();
 }
