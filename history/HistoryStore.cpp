@@ -535,21 +535,26 @@ bool HistoryStore::appendEvent(const HistoryEvent &event, const QUuid &eventKey)
 
 bool HistoryStore::updateHeader(const HistoryEvent &event)
 {
+    QString registrationText;
+    {
+        Call call(*this); // one bounded call per statement
+        QSqlQuery registration(database());
+        prepare(registration, QStringLiteral("SELECT registration FROM test_record WHERE record_key = ?"));
+        registration.addBindValue(keyText(event.key));
+        if (!call.done(registration.exec() || fail(registration)))
+            return false;
+        // A test that is not stored is no error that would block an outbox.
+        if (!registration.next())
+            return true;
+        registrationText = registration.value(0).toString();
+    }
     Call call(*this);
-    QSqlQuery registration(database());
-    prepare(registration, QStringLiteral("SELECT registration FROM test_record WHERE record_key = ?"));
-    registration.addBindValue(keyText(event.key));
-    if (!call.done(registration.exec() || fail(registration)))
-        return false;
-    // A test that is not stored is no error that would block an outbox.
-    if (!registration.next())
-        return true;
     QSqlQuery update(database());
     prepare(update, QStringLiteral("UPDATE test_record SET customer = ?, battery_model = ?, search_text = ?"
                                    " WHERE record_key = ?"));
     update.addBindValue(text(event.customer));
     update.addBindValue(text(event.batteryModel));
-    update.addBindValue(HistoryRules::searchText(registration.value(0).toString(), event.customer));
+    update.addBindValue(HistoryRules::searchText(registrationText, event.customer));
     update.addBindValue(keyText(event.key));
     return call.done(update.exec() || fail(update));
 }

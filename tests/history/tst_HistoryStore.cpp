@@ -34,6 +34,8 @@ private slots:
     void eventsAppendInOrderAndGoWithTheirTest();
     void eventsOfOneMillisecondComeBackInOrder_data() { drivers(); }
     void eventsOfOneMillisecondComeBackInOrder();
+    void headerChangeFollowsTheTest_data() { drivers(); }
+    void headerChangeFollowsTheTest();
     void outboxEntryFromBeforeTheOutcomeIsKept_data() { drivers(); }
     void outboxEntryFromBeforeTheOutcomeIsKept();
     void searchFindsSubstringsAnyCase_data();
@@ -282,6 +284,33 @@ void tst_HistoryStore::outboxEntryFromBeforeTheOutcomeIsKept()
     }
     QVERIFY(store.insertRecord(std::get<HistoryRecord>(waiting.first().item)));
     QCOMPARE(store.loadRecord(record.key)->queryOutcome, 0);
+}
+
+// A new header reaches the test's columns and its search, on both databases; a second delivery of the
+// same event (an outbox sent again) changes nothing more.
+void tst_HistoryStore::headerChangeFollowsTheTest()
+{
+    OPEN_FRESH(store);
+    const HistoryRecord record = makeRecord(3, QStringLiteral("HC1"), QStringLiteral("Old Name"), 5000);
+    QVERIFY(store.insertRecord(record));
+    HistoryEvent renamed{record.key, HistoryEventKind::HeaderChanged, 6000, {}, {}, {}};
+    renamed.customer = QString::fromUtf8("\u674E\u56DB Zo\u00EB");
+    renamed.batteryModel = QStringLiteral("L2-400");
+    const QUuid eventKey = QUuid::createUuid();
+    QVERIFY2(store.appendEvent(renamed, eventKey), qPrintable(store.lastError()));
+    QVERIFY(store.appendEvent(renamed, eventKey));
+    QCOMPARE(store.loadRecord(record.key)->customer, renamed.customer);
+    QCOMPARE(store.loadRecord(record.key)->batteryModel, renamed.batteryModel);
+    QCOMPARE(store.events(record.key).size(), 1);
+
+    HistoryFilter filter;
+    filter.fromUtcMs = 0;
+    filter.toUtcMs = 10000;
+    // Three characters or more: SQLite looks in its trigram index, which must follow the change.
+    filter.text = QString::fromUtf8("\u56DB ZO\u00CB");
+    QCOMPARE(store.search(filter, std::nullopt, 10).size(), 1);
+    filter.text = QStringLiteral("old name");
+    QCOMPARE(store.search(filter, std::nullopt, 10).size(), 0);
 }
 
 void tst_HistoryStore::searchFindsSubstringsAnyCase_data()
