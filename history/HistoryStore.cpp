@@ -1,7 +1,5 @@
 #include "HistoryStore.h"
 
-#include <sys/stat.h>
-
 #include <libpq-fe.h>
 
 #include <QFile>
@@ -15,6 +13,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "FilePlatform.h"
 #include "HistoryDeadline.h"
 #include "HistorySchema.h"
 
@@ -41,18 +40,6 @@ bool isDamageCode(const QSqlError &error)
 {
     const int code = error.nativeErrorCode().toInt() & 0xff; // extended codes keep the primary one below
     return code == sqliteCorrupt || code == sqliteNotADatabase;
-}
-
-bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
-{
-    struct stat status
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return false;
-    *device = static_cast<quint64>(status.st_dev);
-    *inode = static_cast<quint64>(status.st_ino);
-    return true;
 }
 
 // How long a write waits for another program's lock on the SQLite file.
