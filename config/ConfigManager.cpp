@@ -69,12 +69,17 @@ bool isHexText(const QString &text)
     return true;
 }
 
-std::uint32_t modifiedSeconds(const QString &path)
+// What the reload check compares: the kind, size and modification time (to the millisecond) of what
+// stands at the path, so that a folder put there or two writes within one second are changes too.
+QString fileStamp(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return 0;
-    return static_cast<std::uint32_t>(info.lastModified().toSecsSinceEpoch());
+        return QStringLiteral("missing");
+    return QStringLiteral("%1 %2 %3")
+        .arg(info.isDir() ? QStringLiteral("folder") : QStringLiteral("file"))
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch());
 }
 
 } // namespace
@@ -128,6 +133,8 @@ bool ConfigManager::active()
         return true;
     if (!loadAll(nullptr))
         return false;
+    // What was just read: a file deleted before the first check is then a change like any other.
+    m_lastStamp = fileStamp(configFilePath());
     startKeyTimer(reloadTimerKey, reloadIntervalMs, 0);
     return true;
 }
@@ -524,15 +531,15 @@ bool ConfigManager::writeKeys(const QString &group, const QList<std::pair<QStrin
 
 void ConfigManager::onReloadTimer(std::int32_t)
 {
-    const std::uint32_t modified = modifiedSeconds(configFilePath());
-    if (modified == m_lastModified)
+    const QString stamp = fileStamp(configFilePath());
+    if (stamp == m_lastStamp)
         return;
-    m_lastModified = modified;
+    m_lastStamp = stamp;
     bool fileRead = false;
     loadAll(&fileRead);
-    // An unreadable file is tried again at the next check.
+    // An unreadable file is tried again at the next check, also when it is gone by then.
     if (!fileRead)
-        m_lastModified = 0;
+        m_lastStamp.clear();
 }
 
 void ConfigManager::writeRunLog(const QString &text) const

@@ -115,5 +115,6 @@ private:
     HistorySetting m_historySetting;
     // Last-modified time of main.ini in whole seconds, as seen by the last reload check
     // (0 before the first one); used on this manager's thread only.
-    std::uint32_t m_lastModified = 0;
+    // What stood at main.ini's path at the last look; empty before the first one.
+    QString m_lastStamp;
 };

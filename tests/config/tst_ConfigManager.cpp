@@ -125,6 +125,7 @@ private slots:
     void settersReadBackAfterRestart();
     void reloadsAfterHandEdit();
     void missingConfigFolderUsesDefaults();
+    void fileDeletedRightAfterStartIsWrittenAgain();
     void unreadableFileKeepsLoadedValues();
     void badInput_data();
     void badInput();
@@ -450,6 +451,18 @@ void tst_ConfigManager::missingConfigFolderUsesDefaults()
     }
     QVERIFY(!QFileInfo::exists(app.path(QStringLiteral("Config"))));
     QVERIFY(anyLineContains(log.runLines(), QStringLiteral("ConfigManager Write Failed, File:")));
+}
+
+// Deleted at once after the start, before the first reload check: written again all the same.
+void tst_ConfigManager::fileDeletedRightAfterStartIsWrittenAgain()
+{
+    TestAppDir app;
+    writeMainIni(app, "[Basic]\r\nQueryDataTimeout=500\r\n");
+    ActiveManager active;
+    QVERIFY(active.activated);
+    QVERIFY(QFile::remove(app.path(mainIni)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(app.path(mainIni)), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(active.manager.queryDataTimeout(), 10, 10000);
 }
 
 void tst_ConfigManager::unreadableFileKeepsLoadedValues()
