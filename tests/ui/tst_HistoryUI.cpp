@@ -361,12 +361,19 @@ void tst_HistoryUI::addToReportChangesTheKeptTest()
         window.findChild<QLineEdit *>(QStringLiteral("customerEdit"))->setText(renamed);
         window.findChild<QLineEdit *>(QStringLiteral("batteryModelEdit"))->setText(QStringLiteral("L2-400"));
         window.addReportClicked();
+        // The history manager writes on its own thread; the window reads what is written by then.
+        {
+            HistoryStore written(QStringLiteral("written"));
+            QCOMPARE(written.open(HistorySetting{}, HistoryManager::databasePath(), nullptr),
+                     HistoryStore::OpenResult::Ready);
+            QTRY_COMPARE(written.loadRecord(key).value_or(HistoryRecord{}).customer, renamed);
+        }
 
         HistoryUI history(ConfigManager::instance()->historySetting(), &window);
         history.show();
         QTRY_COMPARE(history.model()->rowCount(), 1);
-        QTRY_COMPARE(history.model()->data(history.model()->index(0, HistoryModel::CustomerColumn)).toString(),
-                     renamed);
+        QCOMPARE(history.model()->data(history.model()->index(0, HistoryModel::CustomerColumn)).toString(),
+                 renamed);
         history.findChild<QLineEdit *>(QStringLiteral("searchEdit"))->insert(QStringLiteral("renamed"));
         QTRY_COMPARE(history.model()->rowCount(), 1);
         history.findChild<QLineEdit *>(QStringLiteral("searchEdit"))->setText(QStringLiteral("First"));
