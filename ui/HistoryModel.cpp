@@ -32,6 +32,8 @@ HistoryModel::HistoryModel(HistoryReader *reader, QObject *parent)
 HistoryModel::~HistoryModel()
 {
     // A reader kept by the main window outlives this list: what it still owes the list is dropped.
+    if (!m_reader)
+        return;
     if (m_countRequest != 0)
         m_reader->cancelRequest(m_countRequest);
     if (m_pendingRequest != 0)

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QList>
 
 #include "HistoryRecord.h"
@@ -70,7 +71,8 @@ private:
     void requestNextPage();
     void onWaitingReady(int request, const QList<HistoryRow> &rows);
 
-    HistoryReader *m_reader;
+    // The window that owns a reader of its own deletes it before this list.
+    QPointer<HistoryReader> m_reader;
     HistoryFilter m_filter;
     QList<HistoryRow> m_rows;
     int m_pendingRequest = 0;
