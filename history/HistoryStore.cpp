@@ -42,6 +42,15 @@ bool isDamageCode(const QSqlError &error)
     return code == sqliteCorrupt || code == sqliteNotADatabase;
 }
 
+// The column a list is sorted by. Names come from this fixed table, never from the caller's text.
+QString sortColumnOf(const HistoryFilter &filter)
+{
+    static const char *const sortColumns[] = {"tested_utc_ms", "registration",   "customer",
+                                              "battery_model", "overall_result", "workstation"};
+    const int column = static_cast<int>(filter.sortColumn);
+    return QString::fromLatin1(sortColumns[column >= 0 && column < 6 ? column : 0]);
+}
+
 // How long a write waits for another program's lock on the SQLite file.
 constexpr int sqliteBusyTimeoutMs = 3000;
 
@@ -609,11 +618,7 @@ QList<HistoryEvent> HistoryStore::events(const QUuid &key, bool *ok)
 QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::optional<HistoryRow> &after,
                                        int limit, bool *ok)
 {
-    // Column names come from this fixed table, never from the caller's text.
-    static const char *const sortColumns[] = {"tested_utc_ms", "registration",   "customer",
-                                              "battery_model", "overall_result", "workstation"};
-    const int column = static_cast<int>(filter.sortColumn);
-    const QString sortColumn = QString::fromLatin1(sortColumns[column >= 0 && column < 6 ? column : 0]);
+    const QString sortColumn = sortColumnOf(filter);
     const QString comparison = filter.descending ? QStringLiteral("<") : QStringLiteral(">");
     const QString direction = filter.descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
 
@@ -715,10 +720,7 @@ std::int64_t HistoryStore::matchCount(const HistoryFilter &filter, bool *ok)
 bool HistoryStore::forEachRecord(const HistoryFilter &filter,
                                  const std::function<bool(const HistoryRecord &)> &sink, int pageSize)
 {
-    static const char *const sortColumns[] = {"tested_utc_ms", "registration",   "customer",
-                                              "battery_model", "overall_result", "workstation"};
-    const int column = static_cast<int>(filter.sortColumn);
-    const QString sortColumn = QString::fromLatin1(sortColumns[column >= 0 && column < 6 ? column : 0]);
+    const QString sortColumn = sortColumnOf(filter);
     const QString direction = filter.descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
     const QString comparison = filter.descending ? QStringLiteral("<") : QStringLiteral(">");
     QList<QVariant> filterValues;
