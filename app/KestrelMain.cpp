@@ -7,6 +7,7 @@
 #include "Artwork.h"
 #include "Codec.h"
 #include "ConfigManager.h"
+#include "ExitNotice.h"
 #include "HistoryManager.h"
 #include "HistoryStatus.h"
 #include "InterfaceManager.h"
@@ -73,6 +74,7 @@ int kestrelMain(int argc, char *argv[], const std::function<void()> &onEventLoop
             showHistory(static_cast<int>(history->state()), static_cast<int>(history->reason()),
                         history->testsNotKept());
             service->setWindowReceiver(window);
+            new ExitNotice(window, history); // the window's child: asks before tests are left behind
             window->show();
             if (onEventLoop)
                 QTimer::singleShot(0, onEventLoop);

@@ -142,6 +142,16 @@ void HistoryManager::onThreadStopping(const MessageHeader *message)
                         .arg(m_spillFailing ? QStringLiteral("nothing (spill file not writable)")
                              : QFileInfo(spillPath()).exists() ? spillPath()
                                                                : fallbackSpillPath()));
+    // The outbox is in the local file and goes to the server at a later start: said, so that the
+    // run log of a closing with tests not on the server is complete.
+    if (m_server && m_local && m_local->isOpen()) {
+        const std::int64_t outbox = m_local->outboxCount();
+        if (outbox > 0)
+            writeRunLog(QStringLiteral("HistoryManager Tests Waiting In Outbox At Exit, Count:%1, File:%2, "
+                                       "Sent At Next Start")
+                            .arg(outbox)
+                            .arg(databasePath()));
+    }
     m_waiting.clear();
     m_waitingCount = 0;
     m_local.reset();
@@ -292,6 +302,9 @@ void HistoryManager::updateState()
         state = State::Waiting;
         reason = Reason::NotWritable;
     }
+    // Nothing on disk holds them: the one case where closing kestrel loses tests.
+    if (state == State::Waiting && m_spillFailing && !m_waiting.empty())
+        reason = Reason::OnlyInMemory;
     int notKept = static_cast<int>(m_waiting.size());
     if (m_server && m_local && m_local->isOpen())
         notKept += static_cast<int>(m_local->outboxCount());

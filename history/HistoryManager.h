@@ -46,6 +46,7 @@ public:
         FromFuture,        // the database is from a newer kestrel
         DamagedMovedAside, // ready, on a fresh file; the damaged one was moved aside this run
         FileReplaced,      // ready, on the file now at the path; the one opened was deleted or replaced
+        OnlyInMemory,      // neither the history nor a spill file can be written: tests wait in memory
     };
 
     // The longest a call to the server may take, and the stop's grace for calls under way.

@@ -1,6 +1,9 @@
 #include "HistoryReader.h"
 
+#include <algorithm>
+
 #include <QAtomicInt>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
@@ -44,6 +47,31 @@ QList<HistoryRow> waitingRows(const QList<HistoryStore::OutboxItem> &items, cons
         row.waiting = true;
         rows.prepend(row); // newest first
     }
+    return rows;
+}
+
+// The tests that no database took yet, from the spill files the history manager keeps beside
+// the history (and in Config/ when Data/ cannot be written). A line still being appended is cut
+// short and left out; it is there at the next read.
+QList<HistoryRow> spilledRows(const HistoryFilter &filter, const QList<HistoryRow> &shown)
+{
+    QList<HistoryStore::OutboxItem> items;
+    for (const QString &path : {HistoryManager::spillPath(), HistoryManager::fallbackSpillPath()}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (!line.isEmpty())
+                items << HistoryStore::decodeItem(line);
+        }
+    }
+    QList<HistoryRow> rows = waitingRows(items, filter);
+    rows.removeIf([&](const HistoryRow &row) {
+        return std::any_of(shown.cbegin(), shown.cend(), [&](const HistoryRow &kept) { return kept.key == row.key; });
+    });
+    for (HistoryRow &row : rows)
+        row.spilled = true;
     return rows;
 }
 
@@ -98,12 +126,17 @@ public:
             rows = m_store.search(filter, after, limit, &found);
             return found;
         });
+        // The first page also shows the tests that are not in this database yet: those in the
+        // spill file, and with the server unreadable, those in this workstation's outbox.
         QList<HistoryRow> waiting;
-        if (!ok && m_setting.isServer() && !after)
-            waiting = outboxRows(filter);
+        if (!after) {
+            waiting = spilledRows(filter, rows);
+            if (!ok && m_setting.isServer())
+                waiting << outboxRows(filter);
+        }
         return [reader = m_reader, request, rows, ok, error, waiting] {
             emit reader->pageReady(request, rows, ok, error);
-            if (!ok)
+            if (!ok || !waiting.isEmpty())
                 emit reader->waitingReady(request, waiting);
         };
     }

@@ -59,8 +59,8 @@ signals:
     void exportStarted(int request, qint64 total);
     void exportProgress(int request, qint64 written, qint64 total);
     void exportDone(int request, bool ok, int rows, const QString &error);
-    // A page that the server could not give, answered from this workstation's outbox instead:
-    // its tests wait to be sent (rows marked waiting).
+    // After the first page of a filter: the tests not in the database yet (rows marked waiting),
+    // from the spill file and, when the server could not give the page, this workstation's outbox.
     void waitingReady(int request, const QList<HistoryRow> &rows);
 
 private:

@@ -48,6 +48,7 @@ struct HistoryRow
     QString workstation;
     int missingResults = 0; // of the nine results of the query: lost on the line, not kept
     bool waiting = false; // in this workstation's outbox, not yet on the shared server
+    bool spilled = false; // waiting in the spill file: no database has taken it yet
 };
 
 // Something that happened to a kept test after it was recorded.

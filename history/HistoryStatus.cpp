@@ -23,6 +23,8 @@ QString sentence(int state, int reason, int testsNotKept)
             return QCoreApplication::translate("HistoryStatus", "History off: database driver missing; %n test(s) waiting on disk", nullptr, testsNotKept);
         case Reason::ServerUnreachable:
             return QCoreApplication::translate("HistoryStatus", "History server unreachable; tests waiting: %n", nullptr, testsNotKept);
+        case Reason::OnlyInMemory:
+            return QCoreApplication::translate("HistoryStatus", "History and its spill file not writable; %n test(s) only in memory, lost if kestrel closes", nullptr, testsNotKept);
         default:
             return QCoreApplication::translate("HistoryStatus", "History not writable; %n test(s) not kept yet, waiting", nullptr, testsNotKept);
         }
@@ -34,6 +36,19 @@ QString sentence(int state, int reason, int testsNotKept)
         return QCoreApplication::translate("HistoryStatus", "History: the history file was deleted or replaced; tests are kept in the file now there");
     default:
         return QCoreApplication::translate("HistoryStatus", "History: every test kept");
+    }
+}
+
+QString closingSentence(int reason, int testsNotKept)
+{
+    using Reason = HistoryManager::Reason;
+    switch (static_cast<Reason>(reason)) {
+    case Reason::OnlyInMemory:
+        return QCoreApplication::translate("HistoryStatus", "%n test(s) could not be written anywhere on this computer: neither the history nor its spill file in the Data and Config folders can be written. They are lost if kestrel closes now.", nullptr, testsNotKept);
+    case Reason::ServerUnreachable:
+        return QCoreApplication::translate("HistoryStatus", "%n test(s) are not on the history server yet. They are kept on this computer and sent when kestrel next starts and reaches the server.", nullptr, testsNotKept);
+    default:
+        return QCoreApplication::translate("HistoryStatus", "%n test(s) are not in the history yet. They are kept on this computer and written to the history when kestrel next starts and can write it.", nullptr, testsNotKept);
     }
 }
 

@@ -41,6 +41,21 @@
     </message>
 </context>
 <context>
+    <name>ExitNotice</name>
+    <message>
+        <source>Tests not in the history yet</source>
+        <translation>检测记录尚未存入历史记录</translation>
+    </message>
+    <message>
+        <source>Close kestrel</source>
+        <translation>关闭 kestrel</translation>
+    </message>
+    <message>
+        <source>Keep kestrel open</source>
+        <translation>保持 kestrel 打开</translation>
+    </message>
+</context>
+<context>
     <name>HistoryCsv</name>
     <message>
         <source>Date and time</source>
@@ -185,6 +200,10 @@
         <source>%1 (waiting to be sent)</source>
         <translation>%1（等待发送）</translation>
     </message>
+    <message>
+        <source>%1 (not kept yet, waiting)</source>
+        <translation>%1（尚未保存，等待中）</translation>
+    </message>
 </context>
 <context>
     <name>HistoryRules</name>
@@ -263,6 +282,30 @@
         <source>History off: database driver missing; %n test(s) waiting on disk</source>
         <translation>
             <numerusform>历史记录已关闭：缺少数据库驱动；%n 条检测记录在磁盘上等待</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>History and its spill file not writable; %n test(s) only in memory, lost if kestrel closes</source>
+        <translation>
+            <numerusform>历史记录及其暂存文件均无法写入；%n 条检测记录仅在内存中，关闭 kestrel 将会丢失</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n test(s) could not be written anywhere on this computer: neither the history nor its spill file in the Data and Config folders can be written. They are lost if kestrel closes now.</source>
+        <translation>
+            <numerusform>%n 条检测记录无法写入本机任何位置：Data 和 Config 文件夹中的历史记录及其暂存文件均无法写入。现在关闭 kestrel 将会丢失这些记录。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n test(s) are not on the history server yet. They are kept on this computer and sent when kestrel next starts and reaches the server.</source>
+        <translation>
+            <numerusform>%n 条检测记录尚未存入历史记录服务器。它们保存在本机，kestrel 下次启动并连上服务器时发送。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n test(s) are not in the history yet. They are kept on this computer and written to the history when kestrel next starts and can write it.</source>
+        <translation>
+            <numerusform>%n 条检测记录尚未存入历史记录。它们保存在本机，kestrel 下次启动且能写入历史记录时写入。</numerusform>
         </translation>
     </message>
 </context>

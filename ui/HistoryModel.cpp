@@ -42,10 +42,13 @@ HistoryModel::~HistoryModel()
 
 void HistoryModel::onWaitingReady(int request, const QList<HistoryRow> &rows)
 {
-    if (request != m_failedRequest || rows.isEmpty())
+    if (request != m_firstPageRequest || rows.isEmpty())
         return;
-    beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size() + rows.size() - 1);
-    m_rows << rows;
+    m_firstPageRequest = 0;
+    // The tests not kept yet are the newest: they come first, and the next page still follows
+    // the last row the database gave.
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(rows.size()) - 1);
+    m_rows = rows + m_rows;
     endInsertRows();
     m_waitingCount = static_cast<int>(rows.size());
     emit waitingShown(m_waitingCount);
@@ -60,7 +63,7 @@ void HistoryModel::setFilter(const HistoryFilter &filter)
     if (m_pendingRequest != 0)
         m_reader->cancelRequest(m_pendingRequest); // not started yet: not carried out
     m_pendingRequest = 0; // an answer to an older request is dropped when it comes
-    m_failedRequest = 0;
+    m_firstPageRequest = 0;
     m_waitingCount = 0;
     m_matchingCount = -1;
     m_countDelay->stop();
@@ -79,6 +82,8 @@ void HistoryModel::requestNextPage()
     if (!m_rows.isEmpty())
         after = m_rows.last();
     m_pendingRequest = m_reader->requestPage(m_filter, after, pageSize);
+    if (!after)
+        m_firstPageRequest = m_pendingRequest;
 }
 
 void HistoryModel::onPageReady(int request, const QList<HistoryRow> &rows, bool ok, const QString &error)
@@ -89,7 +94,6 @@ void HistoryModel::onPageReady(int request, const QList<HistoryRow> &rows, bool 
     if (!ok) {
         m_lastError = error;
         m_exhausted = true;
-        m_failedRequest = request;
         emit pageLoaded(false, error);
         return;
     }
@@ -145,6 +149,8 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
         QString word = HistoryRules::resultWord(row.result);
         if (row.missingResults > 0)
             word = tr("%1 (incomplete: %2 of 9 missing)").arg(word).arg(row.missingResults);
+        if (row.spilled)
+            return tr("%1 (not kept yet, waiting)").arg(word);
         return row.waiting ? tr("%1 (waiting to be sent)").arg(word) : word;
     }
     case WorkstationColumn:

@@ -78,7 +78,7 @@ private:
     int m_pendingRequest = 0;
     int m_countRequest = 0;
     QTimer *m_countDelay = nullptr;
-    int m_failedRequest = 0;
+    int m_firstPageRequest = 0; // its answer brings the tests not kept yet
     qint64 m_matchingCount = -1;
     int m_waitingCount = 0;
     bool m_exhausted = false;

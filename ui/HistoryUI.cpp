@@ -135,6 +135,10 @@ void HistoryUI::setUp()
     connect(m_model, &HistoryModel::waitingShown, this, [this](int count) {
         if (m_exportRequest != 0)
             return;
+        if (m_model->lastError().isEmpty()) {
+            showShown();
+            return;
+        }
         showStatus(HistoryStatus::readError(m_model->lastError()) + QStringLiteral(" (") +
                    tr("%n test(s) of this workstation waiting", nullptr, count) + QLatin1Char(')'));
         writeRunLogOnce(m_model->lastError());
@@ -244,11 +248,16 @@ QString HistoryUI::statusText() const
 
 void HistoryUI::showShown()
 {
+    // The tests not kept yet are listed too, but they are not among those the database finds.
+    const int waiting = m_model->waitingCount();
+    const int kept = m_model->rowCount() - waiting;
     const qint64 matching = m_model->matchingCount();
-    if (matching >= 0)
-        showStatus(tr("%1 of %n test(s) shown", nullptr, static_cast<int>(matching)).arg(m_model->rowCount()));
-    else
-        showStatus(tr("%n test(s) shown", nullptr, m_model->rowCount()));
+    QString text = matching >= 0 ? tr("%1 of %n test(s) shown", nullptr, static_cast<int>(matching)).arg(kept)
+                                 : tr("%n test(s) shown", nullptr, kept);
+    if (waiting > 0)
+        text += QStringLiteral(" (") + tr("%n test(s) of this workstation waiting", nullptr, waiting) +
+                QLatin1Char(')');
+    showStatus(text);
 }
 
 void HistoryUI::showDatabaseError(const QString &what, const QString &rawError)

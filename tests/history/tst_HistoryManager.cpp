@@ -19,6 +19,7 @@
 
 #include "Codec.h"
 #include "ConfigManager.h"
+#include "AppPaths.h"
 #include "HistoryManager.h"
 #include "HistoryMessages.h"
 #include "HistorySchema.h"
@@ -309,6 +310,10 @@ void tst_HistoryManager::operatorIsToldWhyTestsAreNotKept_data()
     QTest::newRow("read-only Data") << "read-only Data" << State::Waiting << Reason::NotWritable
                                     << "History not writable; 1 test(s) not kept yet, waiting"
                                     << QString::fromUtf8("历史记录无法写入；1 条检测记录尚未保存，正在等待");
+    QTest::newRow("read-only Data and Config")
+        << "read-only Data and Config" << State::Waiting << Reason::OnlyInMemory
+        << "History and its spill file not writable; 1 test(s) only in memory, lost if kestrel closes"
+        << QString::fromUtf8("历史记录及其暂存文件均无法写入；1 条检测记录仅在内存中，关闭 kestrel 将会丢失");
     QTest::newRow("future schema")
         << "future schema" << State::Off << Reason::FromFuture
         << "History off: the history database is from a newer kestrel; tests are not kept"
@@ -331,10 +336,11 @@ void tst_HistoryManager::operatorIsToldWhyTestsAreNotKept()
                         rig.app().path(QStringLiteral("Translations/kestrel_zh_CN.qm"))));
     const QStringList libraryPaths = QCoreApplication::libraryPaths();
     std::unique_ptr<SmallFileSystem> readOnly;
+    std::unique_ptr<SmallFileSystem> readOnlyConfig;
     if (fault == QLatin1String("no driver")) {
         // No plugin folder: the Qt SQL driver cannot be found, as when its package is missing.
         QCoreApplication::setLibraryPaths({});
-    } else if (fault == QLatin1String("read-only Data")) {
+    } else if (fault.startsWith(QLatin1String("read-only Data"))) {
         if (::geteuid() == 0) {
             readOnly = std::make_unique<SmallFileSystem>(HistoryManager::dataDir(), "size=4m");
             if (!readOnly->isMounted() || !readOnly->remount("ro,size=4m"))
@@ -342,6 +348,14 @@ void tst_HistoryManager::operatorIsToldWhyTestsAreNotKept()
         } else {
             QVERIFY(QDir().mkpath(HistoryManager::dataDir()));
             QVERIFY(QFile::setPermissions(HistoryManager::dataDir(), QFile::ReadOwner | QFile::ExeOwner));
+        }
+        // The spill file's second place goes too: the tests have nowhere on disk to wait.
+        if (fault.endsWith(QLatin1String("Config"))) {
+            if (::geteuid() != 0)
+                QSKIP("a read-only Config folder beside a writable log is made by mounting, which needs root");
+            readOnlyConfig = std::make_unique<SmallFileSystem>(AppPaths::configDir(), "size=4m");
+            if (!readOnlyConfig->isMounted() || !readOnlyConfig->remount("ro,size=4m"))
+                QSKIP("cannot mount a read-only tmpfs here (needs CAP_SYS_ADMIN)");
         }
     } else if (fault == QLatin1String("future schema")) {
         QDir().mkpath(HistoryManager::dataDir());
@@ -374,6 +388,7 @@ void tst_HistoryManager::operatorIsToldWhyTestsAreNotKept()
     QCOMPARE(HistoryStatus::isWarning(reports.last()[0], reports.last()[1]), state != HistoryManager::State::Ready);
     rig.stop();
     QCoreApplication::setLibraryPaths(libraryPaths);
+    readOnlyConfig.reset();
     if (readOnly)
         QVERIFY(readOnly->remount("rw,size=4m"));
     else if (fault == QLatin1String("read-only Data"))

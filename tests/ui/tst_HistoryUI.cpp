@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "Codec.h"
+#include "ExitNotice.h"
 #include "ConfigManager.h"
 #include "HistoryCsv.h"
 #include "HistoryManager.h"
@@ -118,6 +119,30 @@ Shown shown(MainUI &window)
 
 } // namespace
 
+// Another program holds the history file's write lock until the holder is closed: the history
+// manager cannot write and keeps the tests it is given in its spill file.
+static bool holdHistoryLock(QProcess &holder)
+{
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
+                                 "c.execute('BEGIN EXCLUSIVE')\nprint('locked',flush=True)\nsys.stdin.read()\n"),
+                  HistoryManager::databasePath()});
+    return holder.waitForStarted(10000) && holder.waitForReadyRead(10000) &&
+           holder.readLine().trimmed() == "locked";
+}
+
+static bool postRecord(const QString &customer, std::int64_t utcMs)
+{
+    HistoryRecord record;
+    record.key = QUuid::createUuid();
+    record.testedUtcMs = utcMs;
+    record.customer = customer;
+    record.record = sampleRecord("S1", 1250);
+    const QByteArray message = HistoryMessages::recordMessage(record);
+    return HistoryManager::instance()->postMessage(message.constData(), static_cast<std::uint32_t>(message.size()));
+}
+
 // The history window with the real history manager and the main window, on an SQLite file.
 class tst_HistoryUI : public QObject
 {
@@ -142,6 +167,9 @@ private slots:
     void keptTestShowsInTheOpenWindow();
     void outageShowsThisWorkstationsWaitingTests();
     void historyStateHasAStatusLineOfItsOwn();
+    void testsNotKeptAreListedUntilKept();
+    void closingWithTestsNotKeptAsksFirst_data();
+    void closingWithTestsNotKeptAsksFirst();
 };
 
 static void startHistory()
@@ -849,6 +877,138 @@ void tst_HistoryUI::historyStateHasAStatusLineOfItsOwn()
     auto *label = window.findChild<QLabel *>(QStringLiteral("historyStatusLabel"));
     QVERIFY(label && label->isVisible());
     QVERIFY(label->styleSheet().contains(QStringLiteral("color")));
+}
+
+// The history file cannot be written: the tests that wait in the spill file are listed first,
+// marked as not kept, and the list refreshes to the kept tests once the fault clears.
+void tst_HistoryUI::testsNotKeptAreListedUntilKept()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    startHistory();
+    {
+        QVERIFY(postRecord(QStringLiteral("kept"), 1700000000000));
+        QTRY_VERIFY(QFileInfo(HistoryManager::databasePath()).size() > 0);
+        QProcess holder;
+        if (!holdHistoryLock(holder))
+            QSKIP("python3 is needed to hold the file's lock from another process");
+        QVERIFY(postRecord(QStringLiteral("waiting 1"), 1700000001000));
+        QVERIFY(postRecord(QStringLiteral("waiting 2"), 1700000002000));
+        QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->testsNotKept(), 2, 15000);
+
+        HistoryUI history(HistorySetting{});
+        history.followManager(HistoryManager::instance());
+        history.show();
+        QTRY_VERIFY_WITH_TIMEOUT(history.model()->rowCount() >= 2, 15000);
+        QCOMPARE(history.model()->row(0).customer, QStringLiteral("waiting 2"));
+        QCOMPARE(history.model()->row(1).customer, QStringLiteral("waiting 1"));
+        for (int row = 0; row < 2; ++row) {
+            QVERIFY(history.model()->row(row).waiting);
+            QVERIFY(history.model()->data(history.model()->index(row, HistoryModel::ResultColumn))
+                        .toString()
+                        .contains(QStringLiteral("not kept yet")));
+        }
+        QTRY_VERIFY(history.statusText().contains(QStringLiteral("2 test(s) of this workstation waiting")));
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->testsNotKept(), 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(history.model()->rowCount() == 3 && history.model()->waitingCount() == 0, 15000);
+        for (int row = 0; row < 3; ++row)
+            QVERIFY(!history.model()->row(row).waiting);
+        QCOMPARE(history.model()->row(0).customer, QStringLiteral("waiting 2"));
+        QTRY_COMPARE(history.statusText(), QStringLiteral("3 of 3 test(s) shown"));
+    }
+    stopHistory();
+}
+
+enum class ExitAnswer
+{
+    KeepOpen,
+    Close,
+    HistoryTakesThem, // the lock goes while the question is up
+    NoAnswer,         // nobody at the window: the default after the limit
+};
+Q_DECLARE_METATYPE(ExitAnswer)
+
+void tst_HistoryUI::closingWithTestsNotKeptAsksFirst_data()
+{
+    QTest::addColumn<ExitAnswer>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("logged"); // the run log's answer; empty: no line
+    QTest::newRow("keep open") << ExitAnswer::KeepOpen << false << QStringLiteral("keep open");
+    QTest::newRow("close") << ExitAnswer::Close << true << QStringLiteral("close");
+    QTest::newRow("history takes them meanwhile") << ExitAnswer::HistoryTakesThem << true << QStringLiteral("close");
+    QTest::newRow("no answer") << ExitAnswer::NoAnswer << true << QStringLiteral("close");
+}
+
+// Closing the main window while tests wait for the history: the operator is told how many and
+// what becomes of them, and chooses; the run log keeps the answer.
+void tst_HistoryUI::closingWithTestsNotKeptAsksFirst()
+{
+    QFETCH(ExitAnswer, answer);
+    QFETCH(bool, closed);
+    QFETCH(QString, logged);
+
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    startHistory();
+    {
+        QVERIFY(postRecord(QStringLiteral("kept"), 1700000000000));
+        QTRY_VERIFY(QFileInfo(HistoryManager::databasePath()).size() > 0);
+        QProcess holder;
+        if (!holdHistoryLock(holder))
+            QSKIP("python3 is needed to hold the file's lock from another process");
+        QVERIFY(postRecord(QStringLiteral("waiting"), 1700000001000));
+        QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->testsNotKept(), 1, 15000);
+
+        QWidget window;
+        ExitNotice notice(&window, HistoryManager::instance());
+        if (answer == ExitAnswer::NoAnswer)
+            notice.setAnswerLimitMs(300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The question runs an event loop of its own: it is answered from inside that loop.
+        QString asked;
+        QString defaultButton;
+        QTimer answering;
+        answering.setInterval(20);
+        connect(&answering, &QTimer::timeout, &window, [&] {
+            QMessageBox *question = notice.question();
+            if (!question || !asked.isEmpty())
+                return;
+            asked = question->text();
+            defaultButton = question->defaultButton()->objectName();
+            switch (answer) {
+            case ExitAnswer::KeepOpen:
+                question->findChild<QPushButton *>(QStringLiteral("keepOpenButton"))->click();
+                break;
+            case ExitAnswer::Close:
+                question->findChild<QPushButton *>(QStringLiteral("closeAnywayButton"))->click();
+                break;
+            case ExitAnswer::HistoryTakesThem:
+                holder.closeWriteChannel();
+                break;
+            case ExitAnswer::NoAnswer:
+                break;
+            }
+        });
+        answering.start();
+        QElapsedTimer closing;
+        closing.start();
+        window.close(); // returns once the question is answered
+        QVERIFY2(closing.elapsed() < 20000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY2(asked.contains(QStringLiteral("1 test(s) are not in the history yet")), qPrintable(asked));
+        QCOMPARE(defaultButton, QStringLiteral("closeAnywayButton"));
+        QVERIFY(!notice.question());
+        QCOMPARE(!window.isVisible(), closed);
+        holder.closeWriteChannel();
+        QVERIFY(holder.state() == QProcess::NotRunning || holder.waitForFinished(10000));
+        const QString line = QStringLiteral("MainUI Closing With Tests Not In History, Count:1, Waiting In:spill file, "
+                                            "Answer:") + logged;
+        QTRY_VERIFY(env.runLogLines().join(QLatin1Char('\n')).contains(line));
+    }
+    stopHistory();
 }
 
 QTEST_MAIN(tst_HistoryUI)

@@ -125,6 +125,9 @@ const QStringList keptWords = {
     QStringLiteral("mΩ"),
     QStringLiteral("V"),
     QStringLiteral("K"),
+    // The program's folders, named as the operator finds them on disk.
+    QStringLiteral("Data"),
+    QStringLiteral("Config"),
 };
 
 // The text without placeholders, keyboard mnemonics ("(&S)"), kept words and code points ("U+%2").
