@@ -18,7 +18,7 @@ xvfb xauth"
 CHECK_PACKAGE_PACKAGES="dpkg-dev lintian desktop-file-utils appstream"
 
 TEST_PACKAGES="libreoffice-writer-nogui libreoffice-calc-nogui python3 python3-docx python3-olefile
-poppler-utils antiword catdoc wv imagemagick postgresql postgresql-contrib xdotool $CHECK_PACKAGE_PACKAGES"
+poppler-utils antiword catdoc wv imagemagick postgresql postgresql-contrib xdotool iproute2 $CHECK_PACKAGE_PACKAGES"
 
 case "${1:-build}" in
     build) wanted="$BUILD_PACKAGES" ;;

@@ -215,6 +215,7 @@ private slots:
     void twoProcessesWriteToOneServer();
     void lockedServerTableIsAnOutage();
     void relayThatStopsRelayingIsAnOutage();
+    void droppedLinkIsAnOutage();
     void damagedPagesAreFoundAtStart();
     void damageFoundOnUseMovesTheFileAside();
     void fileDeletedOrReplacedWhileRunning_data();
@@ -786,6 +787,101 @@ void tst_HistoryManager::relayThatStopsRelayingIsAnOutage()
     QCOMPARE(storedCount(direct, QString()), 1);
     QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Server Unreachable")), 1);
     QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("no answer from the server")));
+}
+
+namespace {
+
+bool setLoopback(const char *state)
+{
+    return QProcess::execute(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"),
+                                                    QStringLiteral("lo"), QLatin1String(state)}) == 0;
+}
+
+} // namespace
+
+// The link to the server is dropped: the loopback interface of a network namespace of the test's
+// own goes down, so the kernel carries nothing any more and answers nothing (no reset, no close),
+// as when a cable is pulled or a router dies. The test runs itself again inside that namespace.
+void tst_HistoryManager::droppedLinkIsAnOutage()
+{
+    if (qEnvironmentVariable("KESTREL_TEST_NETWORK") != QLatin1String("own")) {
+        const QString whyNot = PostgresServer::unavailableReason();
+        if (!whyNot.isEmpty())
+            QSKIP(qPrintable(whyNot));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KESTREL_TEST_NETWORK"), QStringLiteral("own"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--"),
+                                                QCoreApplication::applicationFilePath(),
+                                                QStringLiteral("droppedLinkIsAnOutage")});
+        if (!child.waitForStarted(10000))
+            QSKIP("unshare (util-linux) is needed to make a network namespace");
+        QVERIFY(child.waitForFinished(180000));
+        const QByteArray output = child.readAll();
+        if (output.startsWith("unshare:"))
+            QSKIP(qPrintable(QStringLiteral("no network namespace here (needs CAP_SYS_ADMIN): ") +
+                             QString::fromLocal8Bit(output).trimmed()));
+        std::fwrite(output.constData(), 1, static_cast<std::size_t>(output.size()), stdout);
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY(output.contains("PASS   : tst_HistoryManager::droppedLinkIsAnOutage()"));
+        return;
+    }
+
+    if (!setLoopback("up"))
+        QSKIP("the ip program (iproute2) is needed to bring the namespace's loopback up");
+    NEED_SERVER();
+    QString whyNot;
+    PostgresServer *server = sharedServer(&whyNot);
+    const HistorySetting direct = serverSetting(QStringLiteral("dropped"));
+    Relay relay(QStringLiteral("%1/.s.PGSQL.%2").arg(server->socketDir()).arg(server->port()));
+    HistorySetting setting = direct;
+    setting.host = QStringLiteral("127.0.0.1");
+    setting.port = relay.port();
+    Rig rig(setting);
+    QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->state(), HistoryManager::State::Ready, 10000);
+    QVERIFY(post(makeRecord(1, QStringLiteral("Z1"), QStringLiteral("c"), 1)));
+    QTRY_COMPARE(storedCount(direct, QString()), 1);
+
+    // The link goes while the connection is open: the next tests wait in the outbox.
+    QVERIFY(setLoopback("down"));
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(post(makeRecord(2, QStringLiteral("Z2"), QStringLiteral("c"), 2)));
+    QVERIFY(post(makeRecord(3, QStringLiteral("Z3"), QStringLiteral("c"), 3)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 2, 15000);
+    const qint64 toOutbox = waited.elapsed();
+    QTRY_COMPARE(HistoryManager::instance()->reason(), HistoryManager::Reason::ServerUnreachable);
+
+    // The link comes back: the outbox is sent, every test once.
+    QVERIFY(setLoopback("up"));
+    waited.restart();
+    QTRY_COMPARE_WITH_TIMEOUT(storedCount(direct, QString()), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 0, 15000);
+    const qint64 toServer = waited.elapsed();
+    QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+
+    // It goes again with a test under way, and kestrel closes meanwhile: the stop is bounded and
+    // the test is in the outbox for the next start.
+    QVERIFY(setLoopback("down"));
+    QVERIFY(post(makeRecord(4, QStringLiteral("Z4"), QStringLiteral("c"), 4)));
+    QTest::qWait(300);
+    QElapsedTimer stopping;
+    stopping.start();
+    const QStringList lines = rig.stop();
+    const qint64 stopMs = stopping.elapsed();
+    QVERIFY(setLoopback("up"));
+    std::printf("link dropped: tests in the outbox after %lld ms, sent %lld ms after it came back, "
+                "history stopped in %lld ms with a call under way\n",
+                static_cast<long long>(toOutbox), static_cast<long long>(toServer), static_cast<long long>(stopMs));
+    QVERIFY2(toOutbox < 6000, qPrintable(QString::number(toOutbox)));
+    QVERIFY2(stopMs < 5000, qPrintable(QString::number(stopMs)));
+    QCOMPARE(storedCount(HistorySetting{}, HistoryManager::databasePath(), true), 1);
+    QCOMPARE(storedCount(direct, QString()), 3);
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Server Unreachable")), 2);
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Server Reachable")), 1);
+    QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Tests Waiting In Outbox At Exit, Count:1")), 1);
 }
 
 namespace {
