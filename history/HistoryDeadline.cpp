@@ -1,6 +1,6 @@
 #include "HistoryDeadline.h"
 
-#include <sys/socket.h>
+#include "SocketPlatform.h"
 
 HistoryDeadline::HistoryDeadline() : m_thread([this] { run(); }) {}
 
@@ -24,7 +24,7 @@ void HistoryDeadline::arm(int socket, int milliseconds)
         m_armed = true;
         if (m_aborted) {
             if (m_socket >= 0)
-                ::shutdown(m_socket, SHUT_RDWR);
+                shutdownSocket(m_socket);
             m_fired = true;
             m_armed = false;
         }
@@ -46,7 +46,7 @@ void HistoryDeadline::abort()
     m_aborted = true;
     if (m_armed) {
         if (m_socket >= 0)
-            ::shutdown(m_socket, SHUT_RDWR);
+            shutdownSocket(m_socket);
         m_fired = true;
         m_armed = false;
     }
@@ -75,7 +75,7 @@ void HistoryDeadline::run()
         m_wake.wait_until(lock, m_deadline);
         if (m_armed && std::chrono::steady_clock::now() >= m_deadline) {
             if (m_socket >= 0)
-                ::shutdown(m_socket, SHUT_RDWR);
+                shutdownSocket(m_socket);
             m_fired = true;
             m_armed = false;
         }
