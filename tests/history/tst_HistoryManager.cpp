@@ -157,7 +157,8 @@ private:
 class Relay final : public QObject
 {
 public:
-    explicit Relay(const QString &socketPath) : m_socketPath(socketPath)
+    explicit Relay(const PostgresServer &server)
+        : m_socketPath(QStringLiteral("%1/.s.PGSQL.%2").arg(server.socketDir()).arg(server.port()))
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -179,6 +180,13 @@ public:
         });
     }
     quint16 port() const { return m_server.serverPort(); }
+    // The setting of a workstation that reaches the server through this relay.
+    HistorySetting relayed(HistorySetting direct) const
+    {
+        direct.host = QStringLiteral("127.0.0.1");
+        direct.port = port();
+        return direct;
+    }
     void stop() { m_relaying = false; }
 
 private:
@@ -757,11 +765,8 @@ void tst_HistoryManager::relayThatStopsRelayingIsAnOutage()
     QString whyNot;
     PostgresServer *server = sharedServer(&whyNot);
     const HistorySetting direct = serverSetting(QStringLiteral("relayed"));
-    Relay relay(QStringLiteral("%1/.s.PGSQL.%2").arg(server->socketDir()).arg(server->port()));
-    HistorySetting setting = direct;
-    setting.host = QStringLiteral("127.0.0.1");
-    setting.port = relay.port();
-    Rig rig(setting);
+    Relay relay(*server);
+    Rig rig(relay.relayed(direct));
     QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->state(), HistoryManager::State::Ready, 10000);
     QVERIFY(post(makeRecord(1, QStringLiteral("Y1"), QStringLiteral("c"), 1)));
     QTRY_COMPARE(storedCount(direct, QString()), 1);
@@ -835,11 +840,8 @@ void tst_HistoryManager::droppedLinkIsAnOutage()
     QString whyNot;
     PostgresServer *server = sharedServer(&whyNot);
     const HistorySetting direct = serverSetting(QStringLiteral("dropped"));
-    Relay relay(QStringLiteral("%1/.s.PGSQL.%2").arg(server->socketDir()).arg(server->port()));
-    HistorySetting setting = direct;
-    setting.host = QStringLiteral("127.0.0.1");
-    setting.port = relay.port();
-    Rig rig(setting);
+    Relay relay(*server);
+    Rig rig(relay.relayed(direct));
     QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->state(), HistoryManager::State::Ready, 10000);
     QVERIFY(post(makeRecord(1, QStringLiteral("Z1"), QStringLiteral("c"), 1)));
     QTRY_COMPARE(storedCount(direct, QString()), 1);

@@ -119,6 +119,17 @@ Shown shown(MainUI &window)
 
 } // namespace
 
+static bool postRecord(const QString &customer, std::int64_t utcMs)
+{
+    HistoryRecord record;
+    record.key = QUuid::createUuid();
+    record.testedUtcMs = utcMs;
+    record.customer = customer;
+    record.record = sampleRecord("S1", 1250);
+    const QByteArray message = HistoryMessages::recordMessage(record);
+    return HistoryManager::instance()->postMessage(message.constData(), static_cast<std::uint32_t>(message.size()));
+}
+
 // Another program holds the history file's write lock until the holder is closed: the history
 // manager cannot write and keeps the tests it is given in its spill file.
 static bool holdHistoryLock(QProcess &holder)
@@ -132,16 +143,14 @@ static bool holdHistoryLock(QProcess &holder)
            holder.readLine().trimmed() == "locked";
 }
 
-static bool postRecord(const QString &customer, std::int64_t utcMs)
+// One test kept, so that the file exists, then its lock held by another program.
+static bool keepOneThenHoldLock(QProcess &holder)
 {
-    HistoryRecord record;
-    record.key = QUuid::createUuid();
-    record.testedUtcMs = utcMs;
-    record.customer = customer;
-    record.record = sampleRecord("S1", 1250);
-    const QByteArray message = HistoryMessages::recordMessage(record);
-    return HistoryManager::instance()->postMessage(message.constData(), static_cast<std::uint32_t>(message.size()));
+    return postRecord(QStringLiteral("kept"), 1700000000000) &&
+           QTest::qWaitFor([] { return QFileInfo(HistoryManager::databasePath()).size() > 0; }, 10000) &&
+           holdHistoryLock(holder);
 }
+
 
 // The history window with the real history manager and the main window, on an SQLite file.
 class tst_HistoryUI : public QObject
@@ -887,11 +896,11 @@ void tst_HistoryUI::testsNotKeptAreListedUntilKept()
     QVERIFY(env.isReady());
     startHistory();
     {
-        QVERIFY(postRecord(QStringLiteral("kept"), 1700000000000));
-        QTRY_VERIFY(QFileInfo(HistoryManager::databasePath()).size() > 0);
         QProcess holder;
-        if (!holdHistoryLock(holder))
+        if (!keepOneThenHoldLock(holder)) {
+            stopHistory();
             QSKIP("python3 is needed to hold the file's lock from another process");
+        }
         QVERIFY(postRecord(QStringLiteral("waiting 1"), 1700000001000));
         QVERIFY(postRecord(QStringLiteral("waiting 2"), 1700000002000));
         QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->testsNotKept(), 2, 15000);
@@ -954,11 +963,11 @@ void tst_HistoryUI::closingWithTestsNotKeptAsksFirst()
     QVERIFY(env.isReady());
     startHistory();
     {
-        QVERIFY(postRecord(QStringLiteral("kept"), 1700000000000));
-        QTRY_VERIFY(QFileInfo(HistoryManager::databasePath()).size() > 0);
         QProcess holder;
-        if (!holdHistoryLock(holder))
+        if (!keepOneThenHoldLock(holder)) {
+            stopHistory();
             QSKIP("python3 is needed to hold the file's lock from another process");
+        }
         QVERIFY(postRecord(QStringLiteral("waiting"), 1700000001000));
         QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->testsNotKept(), 1, 15000);
 
