@@ -43,6 +43,7 @@
 #include "ServiceMessages.h"
 #include "TesterPort.h"
 #include "TesterPortSearch.h"
+#include "TestSession.h"
 #include "ui_MainUI.h"
 
 namespace {
@@ -119,8 +120,6 @@ void setPicture(QLabel *label, const QString &fileName)
     label->setToolTip(pictureCaption(fileName));
 }
 
-constexpr int resultMessageCount = 9;
-
 QString noTesterText()
 {
 #ifdef Q_OS_LINUX
@@ -142,8 +141,8 @@ bool defaultPrintDialogRunner(QPrinter &printer, QWidget *parent)
 } // namespace
 
 MainUI::MainUI(QWidget *parent)
-    : VirtualWidget(parent), m_ui(std::make_unique<Ui::MainUI>()), m_saveFileChooser(defaultSaveFileChooser),
-      m_printDialogRunner(defaultPrintDialogRunner)
+    : QWidget(parent), m_ui(std::make_unique<Ui::MainUI>()), m_session(new TestSession(this)),
+      m_saveFileChooser(defaultSaveFileChooser), m_printDialogRunner(defaultPrintDialogRunner)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_ui->setupUi(this);
@@ -186,6 +185,19 @@ MainUI::MainUI(QWidget *parent)
     if (auto *box = qobject_cast<QBoxLayout *>(layout()))
         box->insertWidget(box->indexOf(m_ui->statusLabel) + 1, m_historyStatusLabel);
 
+    connect(m_session, &TestSession::headerChanged, this, &MainUI::showHeader);
+    connect(m_session, &TestSession::recordReplaced, this, &MainUI::showAll);
+    connect(m_session, &TestSession::sectionChanged, this, &MainUI::showSection);
+    connect(m_session, &TestSession::testDateChanged, this, &MainUI::showDate);
+    connect(m_session, &TestSession::registrationChanged, this, &MainUI::showRegistrationNo);
+    connect(m_session, &TestSession::capacityChanged, this, &MainUI::showCapacity);
+    connect(m_session, &TestSession::queryingChanged, this, &MainUI::setQuerying);
+    connect(m_session, &TestSession::queryProgress, this, [this](int arrived, int total) {
+        showStatus(tr("Reading the tester... %1 of %2").arg(arrived).arg(total));
+    });
+    connect(m_session, &TestSession::queryEnded, this, &MainUI::onQueryEnded);
+    connect(m_session, &TestSession::exportEnded, this, &MainUI::onExportEnded);
+
     // Only ports on which a tester answers are listed. The first search runs before the window is
     // shown; later ones (when the list is opened) run off the GUI thread.
     setPorts(scanTesterPorts());
@@ -216,22 +228,12 @@ MainUI::MainUI(QWidget *parent)
     m_configWatch->start(configWatchIntervalMs);
     connect(m_ui->historyButton, &QPushButton::clicked, this, &MainUI::historyClicked);
 
+    showHeader();
     addReportClicked();
     updatePrintButton();
     if (m_ui->usbComboBox->count() == 0)
         showNoTester();
 
-    registerMessageHandler(MSG_QUERY_DATA_FINISHED, &MainUI::onQueryDataFinished);
-    registerMessageHandler(MSG_BATTERY_RESULT, &MainUI::onBatteryResult);
-    registerMessageHandler(MSG_GROUNDING_RESULT, &MainUI::onGroundingResult);
-    registerMessageHandler(MSG_STARTER_RESULT, &MainUI::onStarterResult);
-    registerMessageHandler(MSG_CHARGING3K_RESULT, &MainUI::onCharging3KResult);
-    registerMessageHandler(MSG_CHARGING2K_RESULT, &MainUI::onCharging2KResult);
-    registerMessageHandler(MSG_AVG2K_RESULT, &MainUI::onAvg2KResult);
-    registerMessageHandler(MSG_TEST_DATE, &MainUI::onTestDate);
-    registerMessageHandler(MSG_REGISTRATION_NO_INFO, &MainUI::onRegistrationNoInfo);
-    registerMessageHandler(MSG_CAPACITY_INFO, &MainUI::onCapacityInfo);
-    registerMessageHandler(MSG_SAVE_DATA_OUTCOME, &MainUI::onSaveDataOutcome);
 }
 
 MainUI::~MainUI()
@@ -241,9 +243,39 @@ MainUI::~MainUI()
     delete m_historyWindow; // before the reader it uses
 }
 
+bool MainUI::postMessage(const void *message, std::uint32_t length)
+{
+    return m_session->postMessage(message, length);
+}
+
+bool MainUI::sendMessage(const void *message, std::uint32_t length)
+{
+    return m_session->sendMessage(message, length);
+}
+
+std::uint32_t MainUI::pendingMessages() const
+{
+    return m_session->pendingMessages();
+}
+
+void MainUI::setServiceReceiver(MessageReceiver *receiver)
+{
+    m_session->setServiceReceiver(receiver);
+}
+
+const TestRecord &MainUI::testRecord() const
+{
+    return m_session->record();
+}
+
+QUuid MainUI::historyKey() const
+{
+    return m_session->historyKey();
+}
+
 void MainUI::setHistoryReceiver(MessageReceiver *receiver)
 {
-    m_historyReceiver = receiver;
+    m_session->setHistoryReceiver(receiver);
     if (!receiver || m_historyReader)
         return;
     const HistorySetting setting = ConfigManager::instance()->historySetting();
@@ -298,23 +330,25 @@ void MainUI::setPrintDialogRunner(PrintDialogRunner runner)
 
 void MainUI::showDate()
 {
-    m_ui->dataTextLabel->setText(TestRecordRules::dateText(m_record.testDate));
+    m_ui->dataTextLabel->setText(TestRecordRules::dateText(m_session->record().testDate));
 }
 
 void MainUI::showRegistrationNo()
 {
-    m_ui->registrationNoTextLabel->setText(TestRecordRules::registrationText(m_record.registrationNoInfo));
+    m_ui->registrationNoTextLabel->setText(TestRecordRules::registrationText(m_session->record().registrationNoInfo));
 }
 
 void MainUI::showCapacity()
 {
-    m_ui->capacityTextLabel->setText(TestRecordRules::capacityText(m_record.capacityInfo, m_record.battery));
+    const TestRecord &record = m_session->record();
+    m_ui->capacityTextLabel->setText(TestRecordRules::capacityText(record.capacityInfo, record.battery));
 }
 
 void MainUI::showSection(Section section)
 {
-    setPicture(sectionPictureLabel(section), ReportText::sectionPicture(m_record, section));
-    sectionTextLabel(section)->setText(ReportText::sectionText(m_record, section, ReportText::Form::Screen));
+    const TestRecord &record = m_session->record();
+    setPicture(sectionPictureLabel(section), ReportText::sectionPicture(record, section));
+    sectionTextLabel(section)->setText(ReportText::sectionText(record, section, ReportText::Form::Screen));
 }
 
 void MainUI::showAll()
@@ -367,31 +401,36 @@ QLabel *MainUI::sectionTextLabel(Section section) const
 
 void MainUI::addReportClicked()
 {
+    saveTestInfo();
+    m_session->addToReport(m_ui->customerEdit->text(), m_ui->batteryModelEdit->text());
+    showAll();
+    updatePending();
+}
+
+void MainUI::saveTestInfo()
+{
     TestInfo testInfo;
     testInfo.customer = m_ui->customerEdit->text();
     testInfo.batteryModel = m_ui->batteryModelEdit->text();
     ConfigManager::instance()->setTestInfo(testInfo);
+}
 
-    const bool changed = testInfo.customer != m_ui->customerTextLabel->text() ||
-                         testInfo.batteryModel != m_ui->batteryModelTextLabel->text();
-    m_ui->customerTextLabel->setText(testInfo.customer);
-    m_ui->batteryModelTextLabel->setText(testInfo.batteryModel);
-    showAll();
+void MainUI::showHeader()
+{
+    m_ui->customerTextLabel->setText(m_session->customer());
+    m_ui->batteryModelTextLabel->setText(m_session->batteryModel());
     updatePending();
-    // The kept test on screen now has this header on its page and documents: so in the history.
-    if (changed && !m_historyKey.isNull()) {
-        HistoryEvent event{m_historyKey, HistoryEventKind::HeaderChanged, QDateTime::currentMSecsSinceEpoch(),
-                           {}, {}, {}};
-        event.customer = testInfo.customer;
-        event.batteryModel = testInfo.batteryModel;
-        postHistoryEvent(event);
-    }
+}
+
+bool MainUI::headerPending() const
+{
+    return m_ui->customerEdit->text() != m_session->customer() ||
+           m_ui->batteryModelEdit->text() != m_session->batteryModel();
 }
 
 void MainUI::updatePending()
 {
-    const bool pending = m_ui->customerEdit->text() != m_ui->customerTextLabel->text() ||
-                         m_ui->batteryModelEdit->text() != m_ui->batteryModelTextLabel->text();
+    const bool pending = headerPending();
     if (m_ui->addReportButton->property("pending").toBool() == pending)
         return;
     m_ui->addReportButton->setProperty("pending", pending);
@@ -414,11 +453,6 @@ void MainUI::docSettingClicked()
     dialog.exec();
 }
 
-bool MainUI::postToService(const void *message, std::uint32_t length)
-{
-    return m_serviceReceiver && m_serviceReceiver->postMessage(message, length);
-}
-
 void MainUI::queryDataClicked()
 {
     const int index = m_ui->usbComboBox->currentIndex();
@@ -433,38 +467,23 @@ void MainUI::queryDataClicked()
 
 void MainUI::startQuery(int index)
 {
-    auto request = makeMessage<QueryDataRequest>(MSG_QUERY_DATA_REQUEST);
-    request.portNumber = static_cast<std::uint16_t>(m_ui->usbComboBox->itemData(index, Qt::UserRole).toInt());
-    request.queryId = m_queryId + 1;
-    // A refused request starts no query and brings no QueryDataFinished: the button stays usable
-    // and the results on screen stay as they were.
-    if (!postToService(&request, sizeof(request))) {
-        LogManager::instance()->writeRunLog(
-            QStringLiteral("MainUI Query Data request refused, Port:%1").arg(request.portNumber));
+    const int portNumber = m_ui->usbComboBox->itemData(index, Qt::UserRole).toInt();
+    const bool typedNotAdded = headerPending();
+    // A refused request starts no query: the button stays usable and the results stay as they were.
+    if (!m_session->startQuery(portNumber, ConfigManager::instance()->serialPortName().arg(portNumber),
+                               m_ui->customerEdit->text(), m_ui->batteryModelEdit->text())) {
         showStatus(tr("Query not started: kestrel is busy; try again"));
         return;
     }
-    m_queryId = request.queryId;
-    // The test on screen is left as it was kept; the new one is taken under the header as typed,
-    // added or not: screen, documents and history then agree, and a test reopened from the history
-    // never lends its header to the next one.
-    m_historyKey = QUuid();
-    if (m_ui->customerEdit->text() != m_ui->customerTextLabel->text() ||
-        m_ui->batteryModelEdit->text() != m_ui->batteryModelTextLabel->text())
-        addReportClicked();
-    setQuerying(true);
-    m_resultsArrived = 0;
+    // The header typed went with the query; it is kept for the next start as Add to Report keeps it.
+    if (typedNotAdded)
+        saveTestInfo();
     m_queryPortText = m_ui->usbComboBox->itemText(index);
-    m_record = TestRecord{};
-    m_queryPortName = ConfigManager::instance()->serialPortName().arg(request.portNumber);
-    m_queryStarted = QDateTime::currentDateTime();
-    showAll();
     showStatus(tr("Reading the tester on %1...").arg(m_queryPortText));
 }
 
 void MainUI::setQuerying(bool querying)
 {
-    m_querying = querying;
     m_ui->queryDataButton->setEnabled(!querying);
     m_ui->stopQueryButton->setVisible(querying);
     m_ui->stopQueryButton->setEnabled(querying);
@@ -472,28 +491,16 @@ void MainUI::setQuerying(bool querying)
 
 void MainUI::stopQueryClicked()
 {
-    if (!m_querying)
-        return;
-    auto request = makeMessage<QueryStopRequest>(MSG_QUERY_STOP_REQUEST);
-    request.queryId = m_queryId;
-    if (!postToService(&request, sizeof(request)))
+    if (!m_session->stopQuery())
         return;
     m_ui->stopQueryButton->setEnabled(false);
     showStatus(tr("Stopping the query..."));
 }
 
-void MainUI::resultArrived()
-{
-    if (!m_querying)
-        return;
-    ++m_resultsArrived;
-    showStatus(tr("Reading the tester... %1 of %2").arg(m_resultsArrived).arg(resultMessageCount));
-}
-
 void MainUI::searchPorts()
 {
     // A search opens every port; one during a query would take the tester from it.
-    if (m_searchingPorts || m_querying)
+    if (m_searchingPorts || m_session->isQuerying())
         return;
     m_searchingPorts = true;
     m_ui->queryDataButton->setEnabled(false);
@@ -552,11 +559,11 @@ ReportPage::Content MainUI::pageContent(bool printing) const
 {
     ReportPage::Content content;
     content.date = m_ui->dataTextLabel->text();
-    content.customer = m_ui->customerTextLabel->text();
-    content.batteryModel = m_ui->batteryModelTextLabel->text();
+    content.customer = m_session->customer();
+    content.batteryModel = m_session->batteryModel();
     content.registrationNo = m_ui->registrationNoTextLabel->text();
     content.capacity = m_ui->capacityTextLabel->text();
-    content.record = m_record;
+    content.record = m_session->record();
     content.language = Artwork::language();
     content.printing = printing;
     if (printing) {
@@ -665,7 +672,7 @@ void MainUI::printerClicked()
     }
     drawDocumentPage(painter, printer.paperRect(QPrinter::DevicePixel).toRect());
     painter.end();
-    postHistoryEvent(HistoryEventKind::Printed);
+    m_session->printed();
     // The status line tells of the latest action, so an older save outcome does not stand.
     if (toFile)
         showStatus(tr("Printed to %1").arg(QFileInfo(printer.outputFileName()).fileName()),
@@ -746,8 +753,7 @@ void MainUI::saveAsClicked()
     places.setSaveFolder(QFileInfo(docPath).absolutePath());
     if (SavePath::typeOfPath(docPath).writer == SavePath::Writer::Window) {
         const DocumentFile::Outcome outcome = exportPdf(docPath);
-        postHistoryEvent(HistoryEventKind::Saved, docPath, QString(),
-                         outcome.saved ? QStringLiteral("saved") : QStringLiteral("failed"));
+        m_session->documentWritten(docPath, outcome.saved);
         return;
     }
 
@@ -756,86 +762,24 @@ void MainUI::saveAsClicked()
     const QString picturePath = AppPaths::tempDir() + QStringLiteral("/") + stamp + QStringLiteral(".png");
     renderReport(page, picturePath);
 
-    auto request = makeMessage<SaveDataRequest>(MSG_SAVE_DATA_REQUEST);
-    Codec::toField(picturePath, request.picturePath, sizeof(request.picturePath));
-    Codec::toField(docPath, request.docPath, sizeof(request.docPath));
-    request.jobId = ++m_lastJobId;
-    const bool posted = postToService(&request, sizeof(request));
-    postHistoryEvent(HistoryEventKind::Saved, docPath, picturePath,
-                     posted ? QStringLiteral("requested") : QStringLiteral("refused"));
-    if (posted && !m_historyKey.isNull())
-        m_pendingSaves.insert(request.jobId, PendingSave{m_historyKey, picturePath});
-    if (!posted) {
-        LogManager::instance()->writeRunLog(
-            QStringLiteral("MainUI Save Data request refused, Doc Path:%1").arg(docPath));
+    if (!m_session->requestExport(docPath, picturePath)) {
         showSaveOutcome(docPath, tr("kestrel is busy; try again"));
         return;
     }
     showStatus(tr("Saving %1...").arg(QFileInfo(docPath).fileName()), docPath);
 }
 
-void MainUI::onQueryDataFinished(const QueryDataFinished *message)
+void MainUI::onQueryEnded(QueryOutcome outcome, int missingResults, bool asked)
 {
-    const bool wasQuerying = m_querying;
-    setQuerying(false);
     // Focus on Print after a query would let the next Space print; it goes back to Query Data.
     m_ui->queryDataButton->setFocus(Qt::OtherFocusReason);
-    if (wasQuerying)
-        showQueryEnd(*message);
-
-    // The test is kept as the window shows it now, with the header it was taken under.
-    if (!m_historyReceiver || !HistoryRules::hasTesterData(m_record))
-        return;
-    HistoryRecord record;
-    record.key = QUuid::createUuid();
-    const QDateTime started = m_queryStarted.isValid() ? m_queryStarted : QDateTime::currentDateTime();
-    record.testedUtcMs = started.toMSecsSinceEpoch();
-    record.utcOffsetSeconds = started.offsetFromUtc();
-    record.portName = m_queryPortName;
-    record.customer = m_ui->customerTextLabel->text();
-    record.batteryModel = m_ui->batteryModelTextLabel->text();
-    record.record = m_record;
-    record.queryOutcome = static_cast<int>(message->outcome);
-    record.missingResults = message->missingResults;
-    const QByteArray kept = HistoryMessages::recordMessage(record);
-    if (m_historyReceiver->postMessage(kept.constData(), static_cast<std::uint32_t>(kept.size())))
-        m_historyKey = record.key;
-    else
-        LogManager::instance()->writeRunLog(
-            QStringLiteral("MainUI History record refused, Port:%1").arg(m_queryPortName));
-}
-
-void MainUI::postHistoryEvent(HistoryEventKind kind, const QString &documentPath, const QString &picturePath,
-                              const QString &outcome)
-{
-    postHistoryEvent(m_historyKey, kind, documentPath, picturePath, outcome);
-}
-
-void MainUI::postHistoryEvent(const QUuid &key, HistoryEventKind kind, const QString &documentPath,
-                              const QString &picturePath, const QString &outcome)
-{
-    postHistoryEvent(
-        HistoryEvent{key, kind, QDateTime::currentMSecsSinceEpoch(), documentPath, picturePath, outcome});
-}
-
-void MainUI::postHistoryEvent(const HistoryEvent &event)
-{
-    if (!m_historyReceiver || event.key.isNull())
-        return;
-    const QByteArray message = HistoryMessages::eventMessage(event);
-    if (!m_historyReceiver->postMessage(message.constData(), static_cast<std::uint32_t>(message.size())))
-        LogManager::instance()->writeRunLog(
-            QStringLiteral("MainUI History event refused, Kind:%1").arg(static_cast<int>(event.kind)));
+    if (asked)
+        showQueryEnd(outcome, missingResults);
 }
 
 void MainUI::openHistoryRecord(const HistoryRecord &record)
 {
-    m_record = record.record;
-    m_ui->customerTextLabel->setText(record.customer);
-    m_ui->batteryModelTextLabel->setText(record.batteryModel);
-    m_historyKey = record.key;
-    showAll();
-    postHistoryEvent(HistoryEventKind::Reopened);
+    m_session->open(record);
 }
 
 void MainUI::historyClicked()
@@ -847,7 +791,7 @@ void MainUI::historyClicked()
         window->setAttribute(Qt::WA_DeleteOnClose);
         connect(window, &HistoryUI::openRequested, this, &MainUI::openHistoryRecord);
         // A test kept or a fault cleared shows in the open window.
-        if (auto *manager = dynamic_cast<HistoryManager *>(m_historyReceiver))
+        if (auto *manager = dynamic_cast<HistoryManager *>(m_session->historyReceiver()))
             window->followManager(manager);
         m_historyWindow = window;
     }
@@ -856,11 +800,10 @@ void MainUI::historyClicked()
     m_historyWindow->activateWindow();
 }
 
-void MainUI::showQueryEnd(const QueryDataFinished &finished)
+void MainUI::showQueryEnd(QueryOutcome outcome, int missing)
 {
-    const int missing = finished.missingResults;
-    const int results = resultMessageCount;
-    switch (static_cast<QueryOutcome>(finished.outcome)) {
+    const int results = TestSession::resultMessageCount;
+    switch (outcome) {
     case QueryOutcome::AllRead:
         showStatus(tr("Test read"));
         return;
@@ -906,43 +849,14 @@ void MainUI::showQueryEnd(const QueryDataFinished &finished)
         return;
     }
     // A finish without an outcome: whether anything came is all there is to tell.
-    if (HistoryRules::hasTesterData(m_record))
+    if (HistoryRules::hasTesterData(m_session->record()))
         showStatus(tr("Test read"));
     else
         showStatus(tr("Tester did not answer on %1").arg(m_queryPortText));
 }
 
-// How the end of an export is written in the test's history (stable words, not translated).
-static QString historyOutcomeWord(SaveOutcome outcome)
+void MainUI::onExportEnded(const QString &docPath, SaveOutcome outcome)
 {
-    switch (outcome) {
-    case SaveOutcome::Saved:
-        return QStringLiteral("saved");
-    case SaveOutcome::NotSaved:
-        return QStringLiteral("not saved");
-    case SaveOutcome::HelperMissing:
-        return QStringLiteral("helper missing");
-    case SaveOutcome::HelperNotStarted:
-        return QStringLiteral("helper not started");
-    case SaveOutcome::EndedBeforeJob:
-        return QStringLiteral("helper ended before the job");
-    case SaveOutcome::EndedWithoutResult:
-        return QStringLiteral("helper ended while writing");
-    case SaveOutcome::NoResultInTime:
-        return QStringLiteral("no result in time");
-    }
-    return QStringLiteral("unknown");
-}
-
-void MainUI::onSaveDataOutcome(const SaveDataOutcome *message)
-{
-    const QString docPath = Codec::fromField(message->docPath, sizeof(message->docPath));
-    const auto outcome = static_cast<SaveOutcome>(message->outcome);
-    if (const auto pending = m_pendingSaves.constFind(message->jobId); pending != m_pendingSaves.constEnd()) {
-        postHistoryEvent(pending->key, HistoryEventKind::Saved, docPath, pending->picturePath,
-                         historyOutcomeWord(outcome));
-        m_pendingSaves.erase(pending);
-    }
     switch (outcome) {
     case SaveOutcome::Saved:
         showSaveOutcome(docPath, QString());
@@ -972,73 +886,4 @@ void MainUI::onSaveDataOutcome(const SaveDataOutcome *message)
         return;
     }
     showSaveOutcome(docPath, tr("the export ended in an unknown way (details in the Run log)"));
-}
-
-// Each result replaces its slot of the record whole, header included, whatever the arrival order.
-template <typename Message> static void store(Message &slot, const Message *message)
-{
-    std::memcpy(&slot, message, sizeof(Message));
-}
-
-void MainUI::onBatteryResult(const BatteryResult *message)
-{
-    store(m_record.battery, message);
-    showSection(Section::Battery);
-    resultArrived();
-}
-
-void MainUI::onGroundingResult(const GroundingResult *message)
-{
-    store(m_record.grounding, message);
-    showSection(Section::Grounding);
-    resultArrived();
-}
-
-void MainUI::onStarterResult(const StarterResult *message)
-{
-    store(m_record.starter, message);
-    showSection(Section::Starter);
-    resultArrived();
-}
-
-void MainUI::onCharging3KResult(const Charging3KResult *message)
-{
-    store(m_record.charging3K, message);
-    showSection(Section::Charging3K);
-    resultArrived();
-}
-
-void MainUI::onCharging2KResult(const Charging2KResult *message)
-{
-    store(m_record.charging2K, message);
-    showSection(Section::Charging2K);
-    resultArrived();
-}
-
-void MainUI::onAvg2KResult(const Avg2KResult *message)
-{
-    store(m_record.avg2K, message);
-    showSection(Section::Avg2K);
-    resultArrived();
-}
-
-void MainUI::onTestDate(const TestDate *message)
-{
-    store(m_record.testDate, message);
-    showDate();
-    resultArrived();
-}
-
-void MainUI::onRegistrationNoInfo(const RegistrationNoInfo *message)
-{
-    store(m_record.registrationNoInfo, message);
-    showRegistrationNo();
-    resultArrived();
-}
-
-void MainUI::onCapacityInfo(const CapacityInfo *message)
-{
-    store(m_record.capacityInfo, message);
-    showCapacity();
-    resultArrived();
 }

@@ -5,21 +5,23 @@
 #include <memory>
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QWidget>
 
 #include "DocumentFile.h"
 #include "HistoryRecord.h"
+#include "MessageReceiver.h"
 #include "ReportPage.h"
 #include "Singleton.h"
+#include "ServiceMessages.h"
 #include "TestRecord.h"
-#include "VirtualWidget.h"
 
 class HistoryReader;
+class TestSession;
 
 class QLabel;
 class QPixmap;
@@ -28,8 +30,6 @@ class QPrinter;
 class QRect;
 class QThread;
 class QTimer;
-struct QueryDataFinished;
-struct SaveDataOutcome;
 
 namespace Ui {
 class MainUI;
@@ -37,8 +37,8 @@ class MainUI;
 
 // The one main window: the operator picks the tester port, types the customer and battery model,
 // queries the tester and sees the report fill in live; prints it or saves it for export.
-// Owns the window's TestRecord; results arrive as messages posted by the service manager.
-class MainUI final : public VirtualWidget, public Singleton<MainUI>
+// Draws the test on screen from its TestSession, which takes the messages posted to the window.
+class MainUI final : public QWidget, public MessageReceiver, public Singleton<MainUI>
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainUI)
@@ -71,21 +71,26 @@ public:
     // replacement was found for one of them.
     static bool installFonts();
 
+    // Results and outcomes for the test on screen, from any thread; handled in order on this one.
+    bool postMessage(const void *message, std::uint32_t length) override;
+    bool sendMessage(const void *message, std::uint32_t length);
+    std::uint32_t pendingMessages() const;
+
     // Where QueryDataRequest and SaveDataRequest go (the service manager; a recorder in tests).
-    void setServiceReceiver(MessageReceiver *receiver) { m_serviceReceiver = receiver; }
+    void setServiceReceiver(MessageReceiver *receiver);
     // Where finished queries and their later events go to be kept (the history manager).
     // Tests are kept through this receiver; with one, the window also keeps the history window's reader.
     void setHistoryReceiver(MessageReceiver *receiver);
     // Shows a kept test as its query left it, so that Print and Save As work on it again.
     void openHistoryRecord(const HistoryRecord &record);
     // The key of the kept test on screen; null when what is shown was not kept.
-    QUuid historyKey() const { return m_historyKey; }
+    QUuid historyKey() const;
 
     // The dialogs of Save As and Print, replaceable so that tests can answer them.
     void setSaveFileChooser(SaveFileChooser chooser);
     void setPrintDialogRunner(PrintDialogRunner runner);
 
-    const TestRecord &testRecord() const { return m_record; }
+    const TestRecord &testRecord() const;
 
     // Writes the report as a one-page PDF at docPath, with the title, header and footer of the
     // document settings: the page the .doc and .docx of an export show. Logs the outcome line
@@ -135,54 +140,28 @@ public slots:
     void historyClicked();
 
 private:
-    void onQueryDataFinished(const QueryDataFinished *message);
-    void onSaveDataOutcome(const SaveDataOutcome *message);
-    void resultArrived();
+    void onQueryEnded(QueryOutcome outcome, int missingResults, bool asked);
+    void onExportEnded(const QString &docPath, SaveOutcome outcome);
     void setPorts(const QList<int> &ports);
     void showNoTester();
     void startQuery(int index);
     void updatePrintButton();
     // The status line at the end of a query the operator started: what became of it, in the
     // operator's words.
-    void showQueryEnd(const QueryDataFinished &finished);
+    void showQueryEnd(QueryOutcome outcome, int missing);
     void setQuerying(bool querying);
+    void showHeader();
+    bool headerPending() const;
     void updatePending();
-    void onBatteryResult(const BatteryResult *message);
-    void onGroundingResult(const GroundingResult *message);
-    void onStarterResult(const StarterResult *message);
-    void onCharging3KResult(const Charging3KResult *message);
-    void onCharging2KResult(const Charging2KResult *message);
-    void onAvg2KResult(const Avg2KResult *message);
-    void onTestDate(const TestDate *message);
-    void onRegistrationNoInfo(const RegistrationNoInfo *message);
-    void onCapacityInfo(const CapacityInfo *message);
+    void saveTestInfo();
 
     QLabel *sectionPictureLabel(Section section) const;
     QLabel *sectionTextLabel(Section section) const;
     ReportPage::Content pageContent(bool printing) const;
-    bool postToService(const void *message, std::uint32_t length);
-    void postHistoryEvent(HistoryEventKind kind, const QString &documentPath = QString(),
-                          const QString &picturePath = QString(), const QString &outcome = QString());
-    void postHistoryEvent(const QUuid &key, HistoryEventKind kind, const QString &documentPath,
-                          const QString &picturePath, const QString &outcome);
-    void postHistoryEvent(const HistoryEvent &event);
 
     std::unique_ptr<Ui::MainUI> m_ui;
-    TestRecord m_record{};
-    MessageReceiver *m_serviceReceiver = nullptr;
-    MessageReceiver *m_historyReceiver = nullptr;
-    QUuid m_historyKey;
-    // Exports still running, by job id: their outcome belongs to the test they were asked for, even
-    // when another test has been queried or opened since, or another export names the same path.
-    struct PendingSave
-    {
-        QUuid key;
-        QString picturePath;
-    };
-    QHash<std::uint32_t, PendingSave> m_pendingSaves;
-    std::uint32_t m_lastJobId = 0;
-    QString m_queryPortName;
-    QDateTime m_queryStarted;
+    TestSession *m_session = nullptr;
+    QString m_queryPortText;
     QPointer<QWidget> m_historyWindow;
     // Lives as long as the window: the history window comes and goes, its connection stays open.
     QPointer<HistoryReader> m_historyReader;
@@ -190,10 +169,6 @@ private:
     SaveFileChooser m_saveFileChooser;
     PrintDialogRunner m_printDialogRunner;
 
-    bool m_querying = false;
-    std::uint32_t m_queryId = 0; // the number of the latest query, from 1
-    QString m_queryPortText;
-    int m_resultsArrived = 0;
     bool m_searchingPorts = false;
     QPointer<QThread> m_portSearch; // hands its result to this window, so it ends before the window
     bool m_queryAfterSearch = false;
