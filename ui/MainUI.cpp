@@ -4,8 +4,6 @@
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QThread>
@@ -22,25 +20,18 @@
 #include <QPrinter>
 #include <QPushButton>
 
-#include "AppPaths.h"
 #include "Artwork.h"
 #include "Captions.h"
-#include "Codec.h"
 #include "ConfigManager.h"
 #include "DocSettingUI.h"
-#include "DocumentExport.h"
-#include "HistoryMessages.h"
 #include "HistoryReader.h"
 #include "HistoryManager.h"
 #include "HistoryUI.h"
 #include "LogManager.h"
 #include "OperatorPlaces.h"
 #include "PaintedPage.h"
-#include "PdfWriter.h"
 #include "PortComboBox.h"
 #include "ReportText.h"
-#include "SavePath.h"
-#include "ServiceMessages.h"
 #include "TesterPort.h"
 #include "TesterPortSearch.h"
 #include "TestSession.h"
@@ -60,52 +51,6 @@ QPixmap picture(const QString &fileName)
 }
 
 constexpr QSize buttonIconSize(130, 50);
-
-// The file dialog that refuses, and stays open on, a path the document could not be written at.
-// (A native dialog of the platform closes anyway; the window then opens it again with the name.)
-class DocPathDialog final : public QFileDialog
-{
-public:
-    DocPathDialog(QWidget *parent, MainUI::SaveDialogSetup &setup)
-        : QFileDialog(parent, setup.caption, setup.suggestedPath), m_setup(setup)
-    {
-        setAcceptMode(QFileDialog::AcceptSave);
-        setFileMode(QFileDialog::AnyFile);
-        setNameFilters(setup.filters);
-        selectNameFilter(setup.selectedFilter);
-        setObjectName(QStringLiteral("saveFileDialog"));
-    }
-
-    void accept() override
-    {
-        // The name as typed: while the folder is still being read, selectedFiles() may give the
-        // folder itself rather than the name in the field.
-        QString typed = selectedFiles().value(0);
-        if (const auto *nameField = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            nameField && !nameField->text().isEmpty())
-            typed = QDir::isAbsolutePath(nameField->text()) ? nameField->text()
-                                                            : directory().absoluteFilePath(nameField->text());
-        // A folder typed into the name field is opened, as the dialog always does.
-        if (!typed.isEmpty() && !QFileInfo(typed).isDir() && m_setup.problem) {
-            const QString path = SavePath::withSuffix(typed, selectedNameFilter());
-            if (!m_setup.problem(path).isEmpty())
-                return;
-        }
-        QFileDialog::accept();
-    }
-
-private:
-    MainUI::SaveDialogSetup &m_setup;
-};
-
-QString defaultSaveFileChooser(QWidget *parent, MainUI::SaveDialogSetup &setup)
-{
-    DocPathDialog dialog(parent, setup);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    setup.selectedFilter = dialog.selectedNameFilter();
-    return dialog.selectedFiles().value(0);
-}
 
 // The caption each picture's artwork shows, for screen readers and tooltips.
 QString pictureCaption(const QString &fileName)
@@ -142,7 +87,7 @@ bool defaultPrintDialogRunner(QPrinter &printer, QWidget *parent)
 
 MainUI::MainUI(QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::MainUI>()), m_session(new TestSession(this)),
-      m_saveFileChooser(defaultSaveFileChooser), m_printDialogRunner(defaultPrintDialogRunner)
+      m_printDialogRunner(defaultPrintDialogRunner)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_ui->setupUi(this);
@@ -196,7 +141,9 @@ MainUI::MainUI(QWidget *parent)
         showStatus(tr("Reading the tester... %1 of %2").arg(arrived).arg(total));
     });
     connect(m_session, &TestSession::queryEnded, this, &MainUI::onQueryEnded);
-    connect(m_session, &TestSession::exportEnded, this, &MainUI::onExportEnded);
+    m_saveAs = new SaveAsFlow(m_session, [this] { return pageContent(false); }, this);
+    connect(m_saveAs, &SaveAsFlow::statusChanged, this, &MainUI::showStatus);
+    connect(m_saveAs, &SaveAsFlow::documentSaved, this, &MainUI::documentSaved);
 
     // Only ports on which a tester answers are listed. The first search runs before the window is
     // shown; later ones (when the list is opened) run off the GUI thread.
@@ -320,7 +267,7 @@ bool MainUI::installFonts()
 
 void MainUI::setSaveFileChooser(SaveFileChooser chooser)
 {
-    m_saveFileChooser = chooser ? std::move(chooser) : SaveFileChooser(defaultSaveFileChooser);
+    m_saveAs->setFileChooser(std::move(chooser));
 }
 
 void MainUI::setPrintDialogRunner(PrintDialogRunner runner)
@@ -576,14 +523,7 @@ ReportPage::Content MainUI::pageContent(bool printing) const
 
 void MainUI::renderReport(QPixmap &page, const QString &saveName)
 {
-    page.fill(Qt::transparent);
-    {
-        QPainter painter(&page);
-        ReportPage::draw(painter, pageContent(saveName.isEmpty()));
-    }
-    if (!saveName.isEmpty() && !page.save(saveName))
-        LogManager::instance()->writeRunLog(
-            QStringLiteral(" Pixmap save failed, Save Name:%1").arg(saveName));
+    ReportPage::render(page, pageContent(saveName.isEmpty()), saveName);
 }
 
 void MainUI::drawDocumentPage(QPainter &painter, const QRect &paper) const
@@ -596,20 +536,7 @@ void MainUI::drawDocumentPage(QPainter &painter, const QRect &paper) const
 
 DocumentFile::Outcome MainUI::exportPdf(const QString &docPath)
 {
-    const DocumentFile::Outcome outcome = DocumentExport::write(docPath, [this] {
-        const DocSetting setting = ConfigManager::instance()->docSetting();
-        const ReportPage::Content report = pageContent(false);
-        DocumentExport::Built built;
-        built.bytes = PdfWriter::build(
-            {setting.title, setting.header, setting.footer},
-            [&report](QPainter &reportPainter) { ReportPage::draw(reportPainter, report); }, &built.error);
-        return built;
-    });
-    LogManager::instance()->writeRunLog(outcome.runLogLine);
-    showSaveOutcome(docPath,
-                    outcome.saved ? QString() : tr("the PDF could not be written (see the run log)"));
-    emit documentSaved(outcome.saved, outcome.runLogLine);
-    return outcome;
+    return m_saveAs->writePdf(docPath);
 }
 
 void MainUI::updatePrintButton()
@@ -706,67 +633,9 @@ QString MainUI::historyStatusText() const
     return m_historyStatusLabel->text();
 }
 
-void MainUI::showSaveOutcome(const QString &path, const QString &problem)
-{
-    const QString name = QFileInfo(path).fileName();
-    if (problem.isEmpty())
-        showStatus(tr("Saved %1").arg(name), path);
-    else
-        showStatus(tr("Not saved: %1").arg(problem), path);
-}
-
 void MainUI::saveAsClicked()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString stamp = now.toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    OperatorPlaces places;
-    const QString folder = places.saveFolder(ConfigManager::instance()->lastSaveFolder());
-
-    SaveDialogSetup setup;
-    setup.caption = tr("Save File");
-    setup.filters = SavePath::filters();
-    setup.selectedFilter = setup.filters.value(0);
-    setup.suggestedPath =
-        folder + QLatin1Char('/') + SavePath::suggestedName(m_ui->registrationNoTextLabel->text(), now);
-    setup.problem = [this](const QString &path) {
-        const QString problem = SavePath::problem(path);
-        if (!problem.isEmpty()) {
-            LogManager::instance()->writeRunLog(
-                QStringLiteral("MainUI Save As refused, Reason:%1, Doc Path:%2")
-                    .arg(SavePath::problem(path, SavePath::Wording::RunLog), path));
-            showSaveOutcome(path, problem);
-        }
-        return problem;
-    };
-
-    // Refused paths open the dialog again with the name, until one is good or the operator cancels.
-    QString docPath;
-    for (;;) {
-        const QString chosen = m_saveFileChooser(this, setup);
-        if (chosen.isEmpty())
-            return;
-        docPath = SavePath::withSuffix(chosen, setup.selectedFilter);
-        if (setup.problem(docPath).isEmpty())
-            break;
-        setup.suggestedPath = docPath;
-    }
-    places.setSaveFolder(QFileInfo(docPath).absolutePath());
-    if (SavePath::typeOfPath(docPath).writer == SavePath::Writer::Window) {
-        const DocumentFile::Outcome outcome = exportPdf(docPath);
-        m_session->documentWritten(docPath, outcome.saved);
-        return;
-    }
-
-    QPixmap page(ReportPage::pageSize);
-    QDir().mkpath(AppPaths::tempDir());
-    const QString picturePath = AppPaths::tempDir() + QStringLiteral("/") + stamp + QStringLiteral(".png");
-    renderReport(page, picturePath);
-
-    if (!m_session->requestExport(docPath, picturePath)) {
-        showSaveOutcome(docPath, tr("kestrel is busy; try again"));
-        return;
-    }
-    showStatus(tr("Saving %1...").arg(QFileInfo(docPath).fileName()), docPath);
+    m_saveAs->run(m_ui->registrationNoTextLabel->text());
 }
 
 void MainUI::onQueryEnded(QueryOutcome outcome, int missingResults, bool asked)
@@ -853,37 +722,4 @@ void MainUI::showQueryEnd(QueryOutcome outcome, int missing)
         showStatus(tr("Test read"));
     else
         showStatus(tr("Tester did not answer on %1").arg(m_queryPortText));
-}
-
-void MainUI::onExportEnded(const QString &docPath, SaveOutcome outcome)
-{
-    switch (outcome) {
-    case SaveOutcome::Saved:
-        showSaveOutcome(docPath, QString());
-        return;
-    case SaveOutcome::NotSaved: {
-        // The helper's reason is in the run log; what the folder says now is worth telling.
-        const QString problem = SavePath::problem(docPath);
-        showSaveOutcome(docPath, problem.isEmpty()
-                                     ? tr("the document helper could not write it (details in the Run log)")
-                                     : problem);
-        return;
-    }
-    case SaveOutcome::HelperMissing:
-        showSaveOutcome(docPath, tr("the document helper program is missing (SaveDataProcess in main.ini)"));
-        return;
-    case SaveOutcome::HelperNotStarted:
-        showSaveOutcome(docPath, tr("the document helper program could not be started"));
-        return;
-    case SaveOutcome::EndedBeforeJob:
-        showSaveOutcome(docPath, tr("the document helper ended before it took the report"));
-        return;
-    case SaveOutcome::EndedWithoutResult:
-        showSaveOutcome(docPath, tr("the document helper ended while writing the document"));
-        return;
-    case SaveOutcome::NoResultInTime:
-        showSaveOutcome(docPath, tr("the document helper gave no answer in time"));
-        return;
-    }
-    showSaveOutcome(docPath, tr("the export ended in an unknown way (details in the Run log)"));
 }

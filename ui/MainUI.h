@@ -16,6 +16,7 @@
 #include "HistoryRecord.h"
 #include "MessageReceiver.h"
 #include "ReportPage.h"
+#include "SaveAsFlow.h"
 #include "Singleton.h"
 #include "ServiceMessages.h"
 #include "TestRecord.h"
@@ -44,19 +45,9 @@ class MainUI final : public QWidget, public MessageReceiver, public Singleton<Ma
     Q_DISABLE_COPY_MOVE(MainUI)
 
 public:
-    // What the Save As dialog offers: its caption, the suggested path (last folder and name), the
-    // document types and the one chosen (set by the chooser), and the check a path must pass.
-    struct SaveDialogSetup
-    {
-        QString caption;
-        QString suggestedPath;
-        QStringList filters;
-        QString selectedFilter;
-        // Why the path cannot be used, empty when it can; a dialog may keep itself open on it.
-        std::function<QString(const QString &path)> problem;
-    };
-    // Returns the chosen document path, or an empty text when the operator cancelled.
-    using SaveFileChooser = std::function<QString(QWidget *parent, SaveDialogSetup &setup)>;
+    // The Save As dialog and its setup (see SaveAsFlow).
+    using SaveDialogSetup = SaveAsFlow::DialogSetup;
+    using SaveFileChooser = SaveAsFlow::FileChooser;
     // Lets the operator set up the printer; true when printing should go ahead.
     using PrintDialogRunner = std::function<bool(QPrinter &printer, QWidget *parent)>;
 
@@ -92,9 +83,7 @@ public:
 
     const TestRecord &testRecord() const;
 
-    // Writes the report as a one-page PDF at docPath, with the title, header and footer of the
-    // document settings: the page the .doc and .docx of an export show. Logs the outcome line
-    // (the helper's lines) and emits documentSaved with it.
+    // Writes the report as a one-page PDF at docPath (SaveAsFlow::writePdf).
     DocumentFile::Outcome exportPdf(const QString &docPath);
 
     // The page that printing and the PDF draw, onto a painter already open on its device.
@@ -106,9 +95,6 @@ public:
     // The history's state in the operator's words (HistoryStatus), beside the status line.
     void showHistoryState(const QString &sentence, bool warning);
     QString historyStatusText() const;
-    // The one place a save outcome reaches the operator, whoever wrote the document: an empty
-    // problem shows "Saved <file name>" with the full path as tooltip, else "Not saved: <problem>".
-    void showSaveOutcome(const QString &path, const QString &problem);
 
     // Searches the tester ports again, off the GUI thread; the list follows when it is done.
     void searchPorts();
@@ -141,7 +127,6 @@ public slots:
 
 private:
     void onQueryEnded(QueryOutcome outcome, int missingResults, bool asked);
-    void onExportEnded(const QString &docPath, SaveOutcome outcome);
     void setPorts(const QList<int> &ports);
     void showNoTester();
     void startQuery(int index);
@@ -166,7 +151,7 @@ private:
     // Lives as long as the window: the history window comes and goes, its connection stays open.
     QPointer<HistoryReader> m_historyReader;
     QLabel *m_historyStatusLabel = nullptr;
-    SaveFileChooser m_saveFileChooser;
+    SaveAsFlow *m_saveAs = nullptr;
     PrintDialogRunner m_printDialogRunner;
 
     bool m_searchingPorts = false;
