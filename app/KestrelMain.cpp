@@ -7,6 +7,7 @@
 #include "Artwork.h"
 #include "Codec.h"
 #include "ConfigManager.h"
+#include "Fonts.h"
 #include "HistoryManager.h"
 #include "HistoryStatus.h"
 #include "InterfaceManager.h"
@@ -34,7 +35,7 @@ int kestrelMain(int argc, char *argv[], const std::function<void()> &onEventLoop
         // Lets the desktop match the window to the menu entry kestrel.desktop and its icon.
         QGuiApplication::setDesktopFileName(QStringLiteral("kestrel"));
         Codec::install();
-        const bool fontsSubstituted = MainUI::installFonts();
+        const bool fontsSubstituted = Fonts::install();
         // While this is the only thread: Qt's own dialogs and dates follow the default locale.
         Language::setDefaultLocale(AppPaths::configDir() + QStringLiteral("/main.ini"));
 

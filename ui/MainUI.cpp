@@ -1,105 +1,53 @@
 #include "MainUI.h"
 
-#include <cstring>
-
-#include <QComboBox>
-#include <QDateTime>
-#include <QFileInfo>
-#include <QLineEdit>
-#include <QThread>
-#include <QTimer>
-#include <QFont>
-#include <QFontDatabase>
-#include <QIcon>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPainter>
+#include <QLineEdit>
 #include <QPixmap>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 
 #include "Artwork.h"
 #include "Captions.h"
 #include "ConfigManager.h"
 #include "DocSettingUI.h"
-#include "HistoryReader.h"
 #include "HistoryManager.h"
+#include "HistoryReader.h"
 #include "HistoryUI.h"
 #include "LogManager.h"
-#include "OperatorPlaces.h"
-#include "PaintedPage.h"
 #include "PortComboBox.h"
+#include "QueryStatus.h"
 #include "ReportText.h"
+#include "TestSession.h"
 #include "TesterPort.h"
 #include "TesterPortSearch.h"
-#include "TestSession.h"
 #include "ui_MainUI.h"
 
 namespace {
 
-// Pictures are read at each use, with captions in the program's language; a missing file gives
-// an empty picture.
-QString imagePath(const QString &fileName)
-{
-    return Artwork::path(fileName, Artwork::language());
-}
-QPixmap picture(const QString &fileName)
-{
-    return Artwork::picture(fileName, Artwork::language());
-}
-
 constexpr QSize buttonIconSize(130, 50);
 
-// The caption each picture's artwork shows, for screen readers and tooltips.
-QString pictureCaption(const QString &fileName)
-{
-    return Captions::ofPicture(fileName);
-}
-
-void setPicture(QLabel *label, const QString &fileName)
-{
-    label->setPixmap(picture(fileName));
-    label->setAccessibleName(pictureCaption(fileName));
-    label->setToolTip(pictureCaption(fileName));
-}
-
-QString noTesterText()
-{
-#ifdef Q_OS_LINUX
-    return QCoreApplication::translate(
-        "MainUI", "No tester found. Check the cable; the user must be allowed to open serial ports "
-                  "(group dialout).");
-#else
-    return QCoreApplication::translate("MainUI", "No tester found. Check the cable.");
-#endif
-}
 constexpr int configWatchIntervalMs = 1000;
-
-bool defaultPrintDialogRunner(QPrinter &printer, QWidget *parent)
-{
-    QPrintDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
-}
 
 } // namespace
 
 MainUI::MainUI(QWidget *parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::MainUI>()), m_session(new TestSession(this)),
-      m_printDialogRunner(defaultPrintDialogRunner)
+    : QWidget(parent), m_ui(std::make_unique<Ui::MainUI>()), m_session(new TestSession(this))
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_ui->setupUi(this);
 
-    setPicture(m_ui->usbLabel, QStringLiteral("USB.png"));
-    setPicture(m_ui->customerLabel, QStringLiteral("Customer.png"));
-    setPicture(m_ui->batteryModelLabel, QStringLiteral("BatteryModel.png"));
-    setPicture(m_ui->dataShowLabel, QStringLiteral("Date.png"));
-    setPicture(m_ui->customerShowLabel, QStringLiteral("Customer.png"));
-    setPicture(m_ui->registrationNoShowLabel, QStringLiteral("RegistrationNo.png"));
-    setPicture(m_ui->batteryModelShowLabel, QStringLiteral("BatteryModel.png"));
-    setPicture(m_ui->capacityShowLabel, QStringLiteral("Capacity.png"));
+    Artwork::showOn(m_ui->usbLabel, QStringLiteral("USB.png"));
+    Artwork::showOn(m_ui->customerLabel, QStringLiteral("Customer.png"));
+    Artwork::showOn(m_ui->batteryModelLabel, QStringLiteral("BatteryModel.png"));
+    Artwork::showOn(m_ui->dataShowLabel, QStringLiteral("Date.png"));
+    Artwork::showOn(m_ui->customerShowLabel, QStringLiteral("Customer.png"));
+    Artwork::showOn(m_ui->registrationNoShowLabel, QStringLiteral("RegistrationNo.png"));
+    Artwork::showOn(m_ui->batteryModelShowLabel, QStringLiteral("BatteryModel.png"));
+    Artwork::showOn(m_ui->capacityShowLabel, QStringLiteral("Capacity.png"));
 
     const std::pair<QPushButton *, QString> buttons[] = {
         {m_ui->addReportButton, QStringLiteral("AddReport.png")},
@@ -109,17 +57,12 @@ MainUI::MainUI(QWidget *parent)
         {m_ui->saveAsButton, QStringLiteral("SaveAs.png")},
         {m_ui->historyButton, QStringLiteral("History.png")},
     };
-    for (const auto &[button, icon] : buttons) {
-        button->setIcon(QIcon(imagePath(icon)));
-        button->setIconSize(buttonIconSize);
-        // The artwork is the button's only caption; screen readers and tooltips need it as text.
-        button->setAccessibleName(pictureCaption(icon));
-        button->setToolTip(pictureCaption(icon));
-    }
+    for (const auto &[button, icon] : buttons)
+        Artwork::showOn(button, icon, buttonIconSize);
     // A field is read out by the caption of the picture beside it.
-    m_ui->usbComboBox->setAccessibleName(pictureCaption(QStringLiteral("USB.png")));
-    m_ui->customerEdit->setAccessibleName(pictureCaption(QStringLiteral("Customer.png")));
-    m_ui->batteryModelEdit->setAccessibleName(pictureCaption(QStringLiteral("BatteryModel.png")));
+    m_ui->usbComboBox->setAccessibleName(Captions::ofPicture(QStringLiteral("USB.png")));
+    m_ui->customerEdit->setAccessibleName(Captions::ofPicture(QStringLiteral("Customer.png")));
+    m_ui->batteryModelEdit->setAccessibleName(Captions::ofPicture(QStringLiteral("BatteryModel.png")));
     m_ui->statusLabel->setAccessibleName(tr("Status"));
     // The history's state has a line of its own under the query's, so the two never overwrite.
     m_historyStatusLabel = new QLabel(this);
@@ -144,6 +87,8 @@ MainUI::MainUI(QWidget *parent)
     m_saveAs = new SaveAsFlow(m_session, [this] { return pageContent(false); }, this);
     connect(m_saveAs, &SaveAsFlow::statusChanged, this, &MainUI::showStatus);
     connect(m_saveAs, &SaveAsFlow::documentSaved, this, &MainUI::documentSaved);
+    m_print = new PrintFlow(m_session, [this] { return pageContent(false); }, this);
+    connect(m_print, &PrintFlow::statusChanged, this, &MainUI::showStatus);
 
     // Only ports on which a tester answers are listed. The first search runs before the window is
     // shown; later ones (when the list is opened) run off the GUI thread.
@@ -233,38 +178,6 @@ void MainUI::setHistoryReceiver(MessageReceiver *receiver)
         m_historyReader->prepare();
 }
 
-bool MainUI::installFonts()
-{
-    const QStringList families = QFontDatabase::families();
-    const auto installed = [&families](const QString &family) {
-        return families.contains(family, Qt::CaseInsensitive);
-    };
-    const auto substitute = [&installed](const QString &wanted, const QStringList &candidates) {
-        if (installed(wanted))
-            return true;
-        for (const QString &candidate : candidates) {
-            if (installed(candidate)) {
-                QFont::insertSubstitution(wanted, candidate);
-                return true;
-            }
-        }
-        LogManager::instance()->writeRunLog(
-            QStringLiteral("MainUI Font substitution failed, Font:%1").arg(wanted));
-        return false;
-    };
-    // The section texts line up numbers with spaces; a fixed-pitch Chinese face keeps them aligned
-    // as SimSun's half-width Latin letters do.
-    const bool chinese =
-        substitute(QStringLiteral("SimSun"),
-                   {QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("WenQuanYi Micro Hei"),
-                    QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Sans CJK SC"),
-                    QStringLiteral("AR PL UMing CN")});
-    const bool latin =
-        substitute(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                             QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
-    return chinese && latin;
-}
-
 void MainUI::setSaveFileChooser(SaveFileChooser chooser)
 {
     m_saveAs->setFileChooser(std::move(chooser));
@@ -272,7 +185,7 @@ void MainUI::setSaveFileChooser(SaveFileChooser chooser)
 
 void MainUI::setPrintDialogRunner(PrintDialogRunner runner)
 {
-    m_printDialogRunner = runner ? std::move(runner) : PrintDialogRunner(defaultPrintDialogRunner);
+    m_print->setDialogRunner(std::move(runner));
 }
 
 void MainUI::showDate()
@@ -294,7 +207,7 @@ void MainUI::showCapacity()
 void MainUI::showSection(Section section)
 {
     const TestRecord &record = m_session->record();
-    setPicture(sectionPictureLabel(section), ReportText::sectionPicture(record, section));
+    Artwork::showOn(sectionPictureLabel(section), ReportText::sectionPicture(record, section));
     sectionTextLabel(section)->setText(ReportText::sectionText(record, section, ReportText::Form::Screen));
 }
 
@@ -386,7 +299,7 @@ void MainUI::updatePending()
         pending ? QStringLiteral("QPushButton { border: 3px solid #d08000; border-radius: 4px; "
                                  "background-color: #fff1c2; }")
                 : QString());
-    const QString caption = pictureCaption(QStringLiteral("AddReport.png"));
+    const QString caption = Captions::ofPicture(QStringLiteral("AddReport.png"));
     m_ui->addReportButton->setToolTip(
         pending ? tr("%1: the customer or battery model typed is not in the report yet").arg(caption)
                 : caption);
@@ -468,7 +381,7 @@ void MainUI::showNoTester()
 {
     LogManager::instance()->writeRunLog(QStringLiteral("MainUI No tester found, Port Name:%1")
                                             .arg(ConfigManager::instance()->serialPortName()));
-    showStatus(noTesterText());
+    showStatus(QueryStatus::noTester());
 }
 
 void MainUI::setPorts(const QList<int> &ports)
@@ -526,14 +439,6 @@ void MainUI::renderReport(QPixmap &page, const QString &saveName)
     ReportPage::render(page, pageContent(saveName.isEmpty()), saveName);
 }
 
-void MainUI::drawDocumentPage(QPainter &painter, const QRect &paper) const
-{
-    const DocSetting setting = ConfigManager::instance()->docSetting();
-    const ReportPage::Content report = pageContent(false);
-    PaintedPage::draw(painter, paper, {setting.title, setting.header, setting.footer},
-                      [&report](QPainter &reportPainter) { ReportPage::draw(reportPainter, report); });
-}
-
 DocumentFile::Outcome MainUI::exportPdf(const QString &docPath)
 {
     return m_saveAs->writePdf(docPath);
@@ -547,7 +452,7 @@ void MainUI::updatePrintButton()
     const bool firstLook = m_printingSwitchedOff < 0;
     m_printingSwitchedOff = switchedOff;
     m_ui->printerButton->setEnabled(!switchedOff);
-    const QString caption = pictureCaption(QStringLiteral("Printer.png"));
+    const QString caption = Captions::ofPicture(QStringLiteral("Printer.png"));
     m_ui->printerButton->setToolTip(
         switchedOff ? tr("%1: printing is switched off in main.ini (CloseDataPrinter=1)").arg(caption)
                     : caption);
@@ -565,47 +470,7 @@ void MainUI::printerClicked()
         updatePrintButton();
         return;
     }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setFullPage(true);
-    // The operator's own settings keep where their last print went, also across restarts.
-    OperatorPlaces places;
-    const QString lastPrinter = places.printer(ConfigManager::instance()->lastPrinter());
-    const QString lastPrintFolder = places.printFolder(ConfigManager::instance()->lastPrintFolder());
-    if (!lastPrinter.isEmpty())
-        printer.setPrinterName(lastPrinter);
-    // Printing to a file starts in the folder of the last such print, under a name of its own, so
-    // a second print never lands on the first; a name the operator picks that exists already is
-    // questioned by the print dialog.
-    if (!lastPrintFolder.isEmpty()) {
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-        printer.setOutputFileName(lastPrintFolder + QStringLiteral("/") + stamp + QStringLiteral(".pdf"));
-    }
-    if (!m_printDialogRunner(printer, this))
-        return;
-    // A print to a file keeps the printer of the last print on paper.
-    const bool toFile = !printer.outputFileName().isEmpty();
-    places.setLastPrint(toFile ? lastPrinter : printer.printerName(),
-                        toFile ? QFileInfo(printer.outputFileName()).absolutePath() : QString());
-
-    // Drawn straight onto the printer at its own resolution: the page of the PDF and the
-    // documents, sharp, and text a PDF printer keeps as text.
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        LogManager::instance()->writeRunLog(
-            QStringLiteral("MainUI Print failed, Printer:%1").arg(printer.printerName()));
-        showStatus(tr("Not printed: the printer could not be opened"), printer.outputFileName());
-        return;
-    }
-    drawDocumentPage(painter, printer.paperRect(QPrinter::DevicePixel).toRect());
-    painter.end();
-    m_session->printed();
-    // The status line tells of the latest action, so an older save outcome does not stand.
-    if (toFile)
-        showStatus(tr("Printed to %1").arg(QFileInfo(printer.outputFileName()).fileName()),
-                   printer.outputFileName());
-    else
-        showStatus(tr("Printed"));
+    m_print->run();
 }
 
 void MainUI::showStatus(const QString &text, const QString &toolTip)
@@ -643,7 +508,8 @@ void MainUI::onQueryEnded(QueryOutcome outcome, int missingResults, bool asked)
     // Focus on Print after a query would let the next Space print; it goes back to Query Data.
     m_ui->queryDataButton->setFocus(Qt::OtherFocusReason);
     if (asked)
-        showQueryEnd(outcome, missingResults);
+        showStatus(QueryStatus::ended(outcome, missingResults, m_queryPortText,
+                                      HistoryRules::hasTesterData(m_session->record())));
 }
 
 void MainUI::openHistoryRecord(const HistoryRecord &record)
@@ -667,59 +533,4 @@ void MainUI::historyClicked()
     m_historyWindow->show();
     m_historyWindow->raise();
     m_historyWindow->activateWindow();
-}
-
-void MainUI::showQueryEnd(QueryOutcome outcome, int missing)
-{
-    const int results = TestSession::resultMessageCount;
-    switch (outcome) {
-    case QueryOutcome::AllRead:
-        showStatus(tr("Test read"));
-        return;
-    case QueryOutcome::SomeMissing:
-        showStatus(tr("Test incomplete: %1 of %2 results missing. Query again").arg(missing).arg(results));
-        return;
-    case QueryOutcome::TesterStopped:
-        showStatus(tr("Tester stopped answering on %1: %2 of %3 results missing. Query again")
-                       .arg(m_queryPortText)
-                       .arg(missing)
-                       .arg(results));
-        return;
-    case QueryOutcome::TesterSilent:
-        showStatus(tr("Tester did not answer on %1").arg(m_queryPortText));
-        return;
-    case QueryOutcome::Unreadable:
-        showStatus(tr("The tester's replies on %1 could not be read: check the cable. Query again")
-                       .arg(m_queryPortText));
-        return;
-    case QueryOutcome::Disconnected:
-        showStatus(tr("Tester disconnected during the query on %1: %2 of %3 results missing")
-                       .arg(m_queryPortText)
-                       .arg(missing)
-                       .arg(results));
-        return;
-    case QueryOutcome::StoppedByOperator:
-        showStatus(tr("Query stopped: %1 of %2 results read").arg(results - missing).arg(results));
-        return;
-    case QueryOutcome::PortMissing:
-        showStatus(tr("%1 is not there: is the tester plugged in?").arg(m_queryPortText));
-        return;
-    case QueryOutcome::PortBusy:
-        showStatus(tr("%1 is in use by another program").arg(m_queryPortText));
-        return;
-    case QueryOutcome::PortNoPermission:
-        showStatus(tr("No permission to open %1 (group dialout)").arg(m_queryPortText));
-        return;
-    case QueryOutcome::PortNotSerial:
-        showStatus(tr("%1 is not a serial port: check SerialPortName in main.ini").arg(m_queryPortText));
-        return;
-    case QueryOutcome::PortRefused:
-        showStatus(tr("%1 could not be opened").arg(m_queryPortText));
-        return;
-    }
-    // A finish without an outcome: whether anything came is all there is to tell.
-    if (HistoryRules::hasTesterData(m_session->record()))
-        showStatus(tr("Test read"));
-    else
-        showStatus(tr("Tester did not answer on %1").arg(m_queryPortText));
 }

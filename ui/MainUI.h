@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include <QDateTime>
@@ -16,6 +15,7 @@
 #include "HistoryRecord.h"
 #include "MessageReceiver.h"
 #include "ReportPage.h"
+#include "PrintFlow.h"
 #include "SaveAsFlow.h"
 #include "Singleton.h"
 #include "ServiceMessages.h"
@@ -26,9 +26,6 @@ class TestSession;
 
 class QLabel;
 class QPixmap;
-class QPainter;
-class QPrinter;
-class QRect;
 class QThread;
 class QTimer;
 
@@ -48,19 +45,12 @@ public:
     // The Save As dialog and its setup (see SaveAsFlow).
     using SaveDialogSetup = SaveAsFlow::DialogSetup;
     using SaveFileChooser = SaveAsFlow::FileChooser;
-    // Lets the operator set up the printer; true when printing should go ahead.
-    using PrintDialogRunner = std::function<bool(QPrinter &printer, QWidget *parent)>;
+    using PrintDialogRunner = PrintFlow::DialogRunner;
 
     // Builds the form, searches the tester ports (blocking), loads the test info and draws the
     // empty report. Needs the configuration store running.
     explicit MainUI(QWidget *parent = nullptr);
     ~MainUI() override;
-
-    // Maps the report fonts "SimSun" and "Arial" to installed fonts where they are missing, so
-    // Chinese texts show on screen, page and print. Call once after the application object exists,
-    // before the window is built. False (and a run-log line, if the log is running) when no
-    // replacement was found for one of them.
-    static bool installFonts();
 
     // Results and outcomes for the test on screen, from any thread; handled in order on this one.
     bool postMessage(const void *message, std::uint32_t length) override;
@@ -85,9 +75,6 @@ public:
 
     // Writes the report as a one-page PDF at docPath (SaveAsFlow::writePdf).
     DocumentFile::Outcome exportPdf(const QString &docPath);
-
-    // The page that printing and the PDF draw, onto a painter already open on its device.
-    void drawDocumentPage(QPainter &painter, const QRect &paper) const;
 
     // The status line: one line below the buttons, also the window's accessible description.
     void showStatus(const QString &text, const QString &toolTip = QString());
@@ -131,9 +118,6 @@ private:
     void showNoTester();
     void startQuery(int index);
     void updatePrintButton();
-    // The status line at the end of a query the operator started: what became of it, in the
-    // operator's words.
-    void showQueryEnd(QueryOutcome outcome, int missing);
     void setQuerying(bool querying);
     void showHeader();
     bool headerPending() const;
@@ -152,7 +136,7 @@ private:
     QPointer<HistoryReader> m_historyReader;
     QLabel *m_historyStatusLabel = nullptr;
     SaveAsFlow *m_saveAs = nullptr;
-    PrintDialogRunner m_printDialogRunner;
+    PrintFlow *m_print = nullptr;
 
     bool m_searchingPorts = false;
     QPointer<QThread> m_portSearch; // hands its result to this window, so it ends before the window

@@ -12,6 +12,7 @@
 
 #include "ConfigManager.h"
 #include "ExportRig.h"
+#include "Fonts.h"
 #include "InterfaceManager.h"
 #include "MainUI.h"
 #include "ServiceManager.h"
@@ -169,7 +170,7 @@ class tst_FaultsWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MainUI::installFonts(); }
+    void initTestCase() { Fonts::install(); }
     void queryFault_data();
     void queryFault();
     void exportFault_data();

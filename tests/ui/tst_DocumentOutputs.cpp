@@ -21,6 +21,7 @@
 #include "Codec.h"
 #include "ConfigManager.h"
 #include "DocxWriter.h"
+#include "Fonts.h"
 #include "MainUI.h"
 #include "PageLayout.h"
 #include "PaintedPage.h"
@@ -207,7 +208,7 @@ QString tst_DocumentOutputs::path(const QString &tag, const QString &kind) const
 
 void tst_DocumentOutputs::initTestCase()
 {
-    QVERIFY2(MainUI::installFonts(), "the report fonts need fonts-wqy-microhei and fonts-liberation2");
+    QVERIFY2(Fonts::install(), "the report fonts need fonts-wqy-microhei and fonts-liberation2");
     m_soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     m_pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     m_pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));

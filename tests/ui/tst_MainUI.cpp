@@ -12,6 +12,7 @@
 
 #include "Codec.h"
 #include "ConfigManager.h"
+#include "Fonts.h"
 #include "MainUI.h"
 #include "ReportText.h"
 #include "ServiceMessages.h"
@@ -91,7 +92,7 @@ class tst_MainUI : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MainUI::installFonts(); }
+    void initTestCase() { Fonts::install(); }
     void firstStartWithEmptyConfiguration();
     void formIsFixedWithItsTabOrder();
     void tabKeysWalkEveryControl_data();

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "ConfigManager.h"
+#include "Fonts.h"
 #include "HistoryMessages.h"
 #include "MainUI.h"
 #include "ServiceManager.h"
@@ -62,7 +63,7 @@ class tst_MainUIQuery : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MainUI::installFonts(); }
+    void initTestCase() { Fonts::install(); }
     void queryShowsTheTestersResults();
     void queryOfAVanishedTesterShowsMissingValues();
     void portListFollowsTheCable();
