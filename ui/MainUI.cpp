@@ -20,6 +20,7 @@
 #include "LogManager.h"
 #include "PortComboBox.h"
 #include "QueryStatus.h"
+#include "ReportRules.h"
 #include "ReportText.h"
 #include "TestSession.h"
 #include "TesterPort.h"
@@ -190,7 +191,7 @@ void MainUI::setPrintDialogRunner(PrintDialogRunner runner)
 
 void MainUI::showDate()
 {
-    m_ui->dataTextLabel->setText(TestRecordRules::dateText(m_session->record().testDate));
+    m_ui->dataTextLabel->setText(ReportRules::dateText(m_session->record().testDate));
 }
 
 void MainUI::showRegistrationNo()
@@ -201,7 +202,7 @@ void MainUI::showRegistrationNo()
 void MainUI::showCapacity()
 {
     const TestRecord &record = m_session->record();
-    m_ui->capacityTextLabel->setText(TestRecordRules::capacityText(record.capacityInfo, record.battery));
+    m_ui->capacityTextLabel->setText(ReportRules::capacityText(record.capacityInfo, record.battery));
 }
 
 void MainUI::showSection(Section section)

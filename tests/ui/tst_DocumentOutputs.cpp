@@ -26,6 +26,7 @@
 #include "PageLayout.h"
 #include "PaintedPage.h"
 #include "ReportPage.h"
+#include "ReportRules.h"
 #include "ReportText.h"
 #include "UiTestEnvironment.h"
 #include "WordBinaryWriter.h"
@@ -381,7 +382,7 @@ void tst_DocumentOutputs::pdfFacts()
     const QString all = text(pdf, true).simplified();
     // Every value of the report as the page shows it, the header cells and the title.
     const TestRecord shown = record();
-    QStringList expected{title, QStringLiteral("浙A5K308"), TestRecordRules::dateText(shown.testDate)};
+    QStringList expected{title, QStringLiteral("浙A5K308"), ReportRules::dateText(shown.testDate)};
     for (Section section : {Section::Battery, Section::Grounding, Section::Starter, Section::Charging3K,
                             Section::Charging2K, Section::Avg2K})
         for (const QString &line :

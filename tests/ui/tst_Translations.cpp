@@ -32,6 +32,7 @@
 #include "HistoryUI.h"
 #include "Language.h"
 #include "MainUI.h"
+#include "ReportRules.h"
 #include "UiTestEnvironment.h"
 
 namespace {
@@ -483,12 +484,12 @@ void tst_Translations::installAndBack()
     date.year = 2026;
     date.month = 3;
     date.day = 7;
-    QCOMPARE(TestRecordRules::dateText(date), QStringLiteral("2026-03-07"));
+    QCOMPARE(ReportRules::dateText(date), QStringLiteral("2026-03-07"));
 
     QVERIFY(Language::install(QStringLiteral("en")));
     QCOMPARE(Language::code(), QStringLiteral("en"));
     QCOMPARE(QCoreApplication::translate("MainUI", "Query Data"), QStringLiteral("Query Data"));
-    QCOMPARE(TestRecordRules::dateText(date), QStringLiteral("07-03-2026"));
+    QCOMPARE(ReportRules::dateText(date), QStringLiteral("07-03-2026"));
     {
         QDialogButtonBox buttons(QDialogButtonBox::Cancel);
         QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), QStringLiteral("Cancel"));
