@@ -74,6 +74,7 @@ int kestrelMain(int argc, char *argv[], const std::function<void()> &onEventLoop
             showHistory(static_cast<int>(history->state()), static_cast<int>(history->reason()),
                         history->testsNotKept());
             service->setWindowReceiver(window);
+            window->searchPortsAtStart();
             window->show();
             if (onEventLoop)
                 QTimer::singleShot(0, onEventLoop);

@@ -53,6 +53,7 @@ TestSession::TestSession(QObject *parent) : QObject(parent)
 {
     registerHandler(MSG_QUERY_DATA_FINISHED, &TestSession::onQueryDataFinished);
     registerHandler(MSG_SAVE_DATA_OUTCOME, &TestSession::onSaveDataOutcome);
+    registerHandler(MSG_PORT_SEARCH_ANSWER, &TestSession::onPortSearchAnswer);
     registerHandler(MSG_BATTERY_RESULT, &TestSession::onBatteryResult);
     registerHandler(MSG_GROUNDING_RESULT, &TestSession::onGroundingResult);
     registerHandler(MSG_STARTER_RESULT, &TestSession::onStarterResult);
@@ -142,6 +143,27 @@ bool TestSession::stopQuery()
     auto request = makeMessage<QueryStopRequest>(MSG_QUERY_STOP_REQUEST);
     request.queryId = m_queryId;
     return postToService(&request, sizeof(request));
+}
+
+bool TestSession::searchPorts()
+{
+    auto request = makeMessage<PortSearchRequest>(MSG_PORT_SEARCH_REQUEST);
+    request.searchId = m_searchId + 1;
+    if (!postToService(&request, sizeof(request)))
+        return false;
+    m_searchId = request.searchId;
+    return true;
+}
+
+void TestSession::onPortSearchAnswer(const PortSearchAnswer *message)
+{
+    // An answer to a search asked before the latest one is old news.
+    if (message->searchId != m_searchId)
+        return;
+    QList<int> ports;
+    for (int i = 0; i < message->portCount && i < int(sizeof(message->ports)); ++i)
+        ports.append(message->ports[i]);
+    emit portsFound(ports);
 }
 
 void TestSession::open(const HistoryRecord &record)

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -63,6 +64,9 @@ public:
                     const QString &typedBatteryModel);
     // Stop: false when no query runs or the service refused the request.
     bool stopQuery();
+    // Asks the service manager which ports a tester answers on; portsFound follows. False when
+    // the service refused the request.
+    bool searchPorts();
     // Shows a kept test as its query left it, so that Print and Save As work on it again.
     void open(const HistoryRecord &record);
 
@@ -86,6 +90,8 @@ signals:
     void queryProgress(int arrived, int total);
     // A QueryDataFinished; `asked` is false for one that ended no query this session was waiting for.
     void queryEnded(QueryOutcome outcome, int missingResults, bool asked);
+    // The answer to the latest searchPorts(): port numbers, ascending.
+    void portsFound(const QList<int> &ports);
     // The outcome of an export by the helper, whichever test it was for.
     void exportEnded(const QString &docPath, SaveOutcome outcome);
 
@@ -95,6 +101,7 @@ protected:
 private:
     void onQueryDataFinished(const QueryDataFinished *message);
     void onSaveDataOutcome(const SaveDataOutcome *message);
+    void onPortSearchAnswer(const PortSearchAnswer *message);
     void onBatteryResult(const BatteryResult *message);
     void onGroundingResult(const GroundingResult *message);
     void onStarterResult(const StarterResult *message);
@@ -136,4 +143,5 @@ private:
     };
     QHash<std::uint32_t, PendingExport> m_pendingExports;
     std::uint32_t m_lastJobId = 0;
+    std::uint32_t m_searchId = 0;
 };

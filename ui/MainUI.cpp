@@ -1,5 +1,7 @@
 #include "MainUI.h"
 
+#include <utility>
+
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QKeySequence>
@@ -7,7 +9,6 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 
 #include "Artwork.h"
@@ -24,7 +25,6 @@
 #include "ReportText.h"
 #include "TestSession.h"
 #include "TesterPort.h"
-#include "TesterPortSearch.h"
 #include "ui_MainUI.h"
 
 namespace {
@@ -91,9 +91,9 @@ MainUI::MainUI(QWidget *parent)
     m_print = new PrintFlow(m_session, [this] { return pageContent(false); }, this);
     connect(m_print, &PrintFlow::statusChanged, this, &MainUI::showStatus);
 
-    // Only ports on which a tester answers are listed. The first search runs before the window is
-    // shown; later ones (when the list is opened) run off the GUI thread.
-    setPorts(scanTesterPorts());
+    // Only ports on which a tester answers are listed; the service manager searches them.
+    connect(m_session, &TestSession::portsFound, this, &MainUI::setPorts);
+    setPorts({});
 
     const TestInfo testInfo = ConfigManager::instance()->testInfo();
     m_ui->customerEdit->setText(testInfo.customer);
@@ -124,15 +124,11 @@ MainUI::MainUI(QWidget *parent)
     showHeader();
     addReportClicked();
     updatePrintButton();
-    if (m_ui->usbComboBox->count() == 0)
-        showNoTester();
 
 }
 
 MainUI::~MainUI()
 {
-    if (m_portSearch)
-        m_portSearch->wait();
     delete m_historyWindow; // before the reader it uses
 }
 
@@ -358,6 +354,16 @@ void MainUI::stopQueryClicked()
     showStatus(tr("Stopping the query..."));
 }
 
+void MainUI::searchPortsAtStart()
+{
+    if (m_searchingPorts || m_session->isQuerying())
+        return;
+    m_searchingPorts = true;
+    m_quietSearch = true;
+    if (!m_session->searchPorts())
+        setPorts({});
+}
+
 void MainUI::searchPorts()
 {
     // A search opens every port; one during a query would take the tester from it.
@@ -366,16 +372,8 @@ void MainUI::searchPorts()
     m_searchingPorts = true;
     m_ui->queryDataButton->setEnabled(false);
     showStatus(tr("Looking for the tester..."));
-    // Each silent port costs a read window of QueryDataTimeout (up to 3.6 s), so the search runs
-    // on a thread of its own and hands its result back to the window.
-    QThread *search = QThread::create([this] {
-        const QList<int> ports = scanTesterPorts();
-        QMetaObject::invokeMethod(
-            this, [this, ports] { setPorts(ports); }, Qt::QueuedConnection);
-    });
-    connect(search, &QThread::finished, search, &QObject::deleteLater);
-    m_portSearch = search;
-    search->start();
+    if (!m_session->searchPorts())
+        setPorts({});
 }
 
 void MainUI::showNoTester()
@@ -405,13 +403,14 @@ void MainUI::setPorts(const QList<int> &ports)
         return;
     m_searchingPorts = false;
     m_ui->queryDataButton->setEnabled(true);
-    const bool queryNext = m_queryAfterSearch;
-    m_queryAfterSearch = false;
+    const bool quiet = std::exchange(m_quietSearch, false);
+    const bool queryNext = std::exchange(m_queryAfterSearch, false);
     if (list->count() == 0) {
         showNoTester();
         return;
     }
-    showStatus(tr("Tester found on %1").arg(list->itemText(list->currentIndex())));
+    if (!quiet)
+        showStatus(tr("Tester found on %1").arg(list->itemText(list->currentIndex())));
     if (queryNext)
         startQuery(list->currentIndex());
 }

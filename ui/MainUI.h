@@ -26,7 +26,6 @@ class TestSession;
 
 class QLabel;
 class QPixmap;
-class QThread;
 class QTimer;
 
 namespace Ui {
@@ -47,8 +46,8 @@ public:
     using SaveFileChooser = SaveAsFlow::FileChooser;
     using PrintDialogRunner = PrintFlow::DialogRunner;
 
-    // Builds the form, searches the tester ports (blocking), loads the test info and draws the
-    // empty report. Needs the configuration store running.
+    // Builds the form, loads the test info and draws the empty report; the port list is empty until
+    // a search (searchPortsAtStart). Needs the configuration store running.
     explicit MainUI(QWidget *parent = nullptr);
     ~MainUI() override;
 
@@ -83,8 +82,11 @@ public:
     void showHistoryState(const QString &sentence, bool warning);
     QString historyStatusText() const;
 
-    // Searches the tester ports again, off the GUI thread; the list follows when it is done.
+    // Asks the service manager to search the tester ports again; the list follows its answer.
     void searchPorts();
+    // The first search, when the service manager is wired: the operator did not ask, so only a
+    // missing tester is told, and Query Data pressed meanwhile queries the port it finds.
+    void searchPortsAtStart();
     bool isSearchingPorts() const { return m_searchingPorts; }
 
     // Draws the report page into `page` (794 x 1123). An empty save name draws the print header and
@@ -139,7 +141,7 @@ private:
     PrintFlow *m_print = nullptr;
 
     bool m_searchingPorts = false;
-    QPointer<QThread> m_portSearch; // hands its result to this window, so it ends before the window
+    bool m_quietSearch = false; // the search at start: only a missing tester is told
     bool m_queryAfterSearch = false;
     // Follows CloseDataPrinter as main.ini is reloaded.
     QTimer *m_configWatch = nullptr;

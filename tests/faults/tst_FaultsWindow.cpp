@@ -109,6 +109,7 @@ public:
         service.setInterfaceReceiver(&interface);
         m_ready = interface.initialize() && service.initialize() && interface.active() && service.active();
         window.setServiceReceiver(&service);
+        window.searchPortsAtStart();
     }
     ~Rig()
     {
@@ -120,7 +121,7 @@ public:
     }
     bool waitListening()
     {
-        if (!QTest::qWaitFor([&] { return interface.listenPort() != 0; }, 10000))
+        if (!QTest::qWaitFor([&] { return interface.listenPort() != 0 && !window.isSearchingPorts(); }, 20000))
             return false;
         qputenv("QUILLET_TEST_PORT", QByteArray::number(interface.listenPort()));
         return m_ready;

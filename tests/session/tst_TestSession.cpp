@@ -27,6 +27,7 @@ private slots:
     void exportOutcomeIsKeptInTheHistoryWords();
     void twoExportsToOnePathKeepTheirOwnTests();
     void stopNamesTheRunningQuery();
+    void portSearchAnswerOfTheLatestSearchOnly();
 
 private:
     struct Rig
@@ -387,6 +388,34 @@ void tst_TestSession::stopNamesTheRunningQuery()
     QCOMPARE(ended.count(), 2);
     QCOMPARE(ended.at(0).at(2).toBool(), true);
     QCOMPARE(ended.at(1).at(2).toBool(), false);
+}
+
+// The search is asked of the service manager; only the answer to the latest search is listed.
+void tst_TestSession::portSearchAnswerOfTheLatestSearchOnly()
+{
+    Rig rig;
+    QSignalSpy found(&rig.session, &TestSession::portsFound);
+    QVERIFY(rig.session.searchPorts());
+    QVERIFY(rig.session.searchPorts());
+    QList<std::uint32_t> ids;
+    for (const QByteArray &message : rig.service.messages())
+        ids.append(reinterpret_cast<const PortSearchRequest *>(message.constData())->searchId);
+    QCOMPARE(ids.size(), 2);
+    QVERIFY(ids.at(0) != ids.at(1));
+
+    for (std::uint32_t id : ids) {
+        auto answer = makeMessage<PortSearchAnswer>(MSG_PORT_SEARCH_ANSWER);
+        answer.searchId = id;
+        answer.portCount = 2;
+        answer.ports[0] = 3;
+        answer.ports[1] = std::uint8_t(id == ids.at(0) ? 4 : 99);
+        deliver(rig.session, answer);
+    }
+    QCOMPARE(found.count(), 1);
+    QCOMPARE(found.first().first().value<QList<int>>(), (QList<int>{3, 99}));
+
+    TestSession alone; // no service manager: nothing asked, nothing waited for
+    QVERIFY(!alone.searchPorts());
 }
 
 QTEST_GUILESS_MAIN(tst_TestSession)

@@ -525,6 +525,8 @@ void tst_Translations::windowsSpeakChinese()
     QStringList texts;
     if (window.startsWith(QLatin1String("main"))) {
         MainUI main;
+        main.searchPortsAtStart(); // with no service manager to ask, no tester is found
+        QVERIFY(!main.isSearchingPorts());
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         texts = shownTexts(main);
