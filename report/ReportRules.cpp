@@ -109,7 +109,8 @@ bool anyValueMarked(const TestRecord &record, Section section)
         return false;
     switch (section) {
     case Section::Battery:
-        return isBatteryVoltageMarked(record.battery.voltage) || isBatteryPercentMarked(record.battery.percent);
+        return isBatteryVoltageMarked(record.battery.voltage) ||
+               isBatteryPercentMarked(record.battery.percent);
     case Section::Grounding:
         return isGroundingResistanceMarked(record.grounding.resistance);
     case Section::Starter:
@@ -179,7 +180,9 @@ QString capacityText(const CapacityInfo &capacity, const BatteryResult &battery)
 
 QString ratingText(const BatteryResult &battery)
 {
-    return QStringLiteral("%1 %2").arg(battery.measuredRating).arg(ratingStandardName(battery.ratingStandard));
+    return QStringLiteral("%1 %2")
+        .arg(battery.measuredRating)
+        .arg(ratingStandardName(battery.ratingStandard));
 }
 
 } // namespace ReportRules

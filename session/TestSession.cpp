@@ -248,7 +248,8 @@ void TestSession::onSaveDataOutcome(const SaveDataOutcome *message)
 {
     const QString docPath = Codec::fromField(message->docPath, sizeof(message->docPath));
     const auto outcome = static_cast<SaveOutcome>(message->outcome);
-    if (const auto pending = m_pendingExports.constFind(message->jobId); pending != m_pendingExports.constEnd()) {
+    if (const auto pending = m_pendingExports.constFind(message->jobId);
+        pending != m_pendingExports.constEnd()) {
         HistoryEvent event = eventNow(pending->key, HistoryEventKind::Saved);
         event.documentPath = docPath;
         event.picturePath = pending->picturePath;

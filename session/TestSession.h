@@ -111,7 +111,8 @@ private:
     void onTestDate(const TestDate *message);
     void onRegistrationNoInfo(const RegistrationNoInfo *message);
     void onCapacityInfo(const CapacityInfo *message);
-    template <typename Message> void registerHandler(std::int32_t id, void (TestSession::*handler)(const Message *));
+    template <typename Message>
+    void registerHandler(std::int32_t id, void (TestSession::*handler)(const Message *));
 
     void resultArrived();
     void setQuerying(bool querying);

@@ -17,7 +17,8 @@ struct SetSaveResultRequest;
 } // namespace HelperProtocol
 
 // The manager for slow and external work: the serial line (the search for testers and their
-// queries), and handing report exports to the document helper. Everything runs on its own worker thread; others only post messages to it.
+// queries), and handing report exports to the document helper. Everything runs on its own worker thread;
+// others only post messages to it.
 class ServiceManager final : public VirtualManager, public Singleton<ServiceManager>
 {
     Q_OBJECT

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 #include "Codec.h"
 
 BatteryResult makeBatteryResult()

@@ -1,7 +1,5 @@
 #include "MainUI.h"
 
-#include <utility>
-
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QKeySequence>
@@ -15,16 +13,13 @@
 #include "Captions.h"
 #include "ConfigManager.h"
 #include "DocSettingUI.h"
-#include "HistoryManager.h"
-#include "HistoryReader.h"
-#include "HistoryUI.h"
+#include "HistoryAccess.h"
 #include "LogManager.h"
-#include "PortComboBox.h"
 #include "QueryStatus.h"
 #include "ReportRules.h"
 #include "ReportText.h"
 #include "TestSession.h"
-#include "TesterPort.h"
+#include "TesterPortList.h"
 #include "ui_MainUI.h"
 
 namespace {
@@ -85,15 +80,17 @@ MainUI::MainUI(QWidget *parent)
         showStatus(tr("Reading the tester... %1 of %2").arg(arrived).arg(total));
     });
     connect(m_session, &TestSession::queryEnded, this, &MainUI::onQueryEnded);
-    m_saveAs = new SaveAsFlow(m_session, [this] { return pageContent(false); }, this);
+    const auto documentPage = [this] { return pageContent(false); };
+    m_saveAs = new SaveAsFlow(m_session, documentPage, this);
     connect(m_saveAs, &SaveAsFlow::statusChanged, this, &MainUI::showStatus);
     connect(m_saveAs, &SaveAsFlow::documentSaved, this, &MainUI::documentSaved);
-    m_print = new PrintFlow(m_session, [this] { return pageContent(false); }, this);
+    m_print = new PrintFlow(m_session, documentPage, this);
     connect(m_print, &PrintFlow::statusChanged, this, &MainUI::showStatus);
 
     // Only ports on which a tester answers are listed; the service manager searches them.
-    connect(m_session, &TestSession::portsFound, this, &MainUI::setPorts);
-    setPorts({});
+    m_ports = new TesterPortList(m_session, m_ui->usbComboBox, m_ui->queryDataButton, this);
+    connect(m_ports, &TesterPortList::statusChanged, this, &MainUI::showStatus);
+    connect(m_ports, &TesterPortList::queryReady, this, &MainUI::startQuery);
 
     const TestInfo testInfo = ConfigManager::instance()->testInfo();
     m_ui->customerEdit->setText(testInfo.customer);
@@ -114,23 +111,20 @@ MainUI::MainUI(QWidget *parent)
     connect(m_ui->batteryModelEdit, &QLineEdit::returnPressed, this, &MainUI::addReportClicked);
     connect(m_ui->customerEdit, &QLineEdit::textChanged, this, &MainUI::updatePending);
     connect(m_ui->batteryModelEdit, &QLineEdit::textChanged, this, &MainUI::updatePending);
-    connect(m_ui->usbComboBox, &PortComboBox::popupAboutToShow, this, &MainUI::searchPorts);
 
     m_configWatch = new QTimer(this);
     connect(m_configWatch, &QTimer::timeout, this, &MainUI::updatePrintButton);
     m_configWatch->start(configWatchIntervalMs);
+    m_history = new HistoryAccess(this);
+    connect(m_history, &HistoryAccess::openRequested, this, &MainUI::openHistoryRecord);
     connect(m_ui->historyButton, &QPushButton::clicked, this, &MainUI::historyClicked);
 
     showHeader();
     addReportClicked();
     updatePrintButton();
-
 }
 
-MainUI::~MainUI()
-{
-    delete m_historyWindow; // before the reader it uses
-}
+MainUI::~MainUI() = default;
 
 bool MainUI::postMessage(const void *message, std::uint32_t length)
 {
@@ -165,14 +159,7 @@ QUuid MainUI::historyKey() const
 void MainUI::setHistoryReceiver(MessageReceiver *receiver)
 {
     m_session->setHistoryReceiver(receiver);
-    if (!receiver || m_historyReader)
-        return;
-    const HistorySetting setting = ConfigManager::instance()->historySetting();
-    m_historyReader = new HistoryReader(setting, HistoryManager::databasePath(), this);
-    // A server connection takes tens of milliseconds to open: opened now, the history window
-    // shows its first rows without waiting for it. The file of the embedded store opens at once.
-    if (setting.isServer())
-        m_historyReader->prepare();
+    m_history->setManager(receiver);
 }
 
 void MainUI::setSaveFileChooser(SaveFileChooser chooser)
@@ -192,7 +179,8 @@ void MainUI::showDate()
 
 void MainUI::showRegistrationNo()
 {
-    m_ui->registrationNoTextLabel->setText(TestRecordRules::registrationText(m_session->record().registrationNoInfo));
+    m_ui->registrationNoTextLabel->setText(
+        TestRecordRules::registrationText(m_session->record().registrationNoInfo));
 }
 
 void MainUI::showCapacity()
@@ -203,9 +191,19 @@ void MainUI::showCapacity()
 
 void MainUI::showSection(Section section)
 {
+    // The picture and text labels of the sections, in the order of Section's numbers.
+    const std::pair<QLabel *, QLabel *> labels[] = {
+        {m_ui->batteryShowLabel, m_ui->batteryTextLabel},
+        {m_ui->groundingShowLabel, m_ui->groundingTextLabel},
+        {m_ui->starterShowLabel, m_ui->starterTextLabel},
+        {m_ui->charging3KShowLabel, m_ui->charging3KTextLabel},
+        {m_ui->charging2KShowLabel, m_ui->charging2KTextLabel},
+        {m_ui->avg2KShowLabel, m_ui->avg2KTextLabel},
+    };
+    const auto &[picture, text] = labels[static_cast<int>(section) - 1];
     const TestRecord &record = m_session->record();
-    Artwork::showOn(sectionPictureLabel(section), ReportText::sectionPicture(record, section));
-    sectionTextLabel(section)->setText(ReportText::sectionText(record, section, ReportText::Form::Screen));
+    Artwork::showOn(picture, ReportText::sectionPicture(record, section));
+    text->setText(ReportText::sectionText(record, section, ReportText::Form::Screen));
 }
 
 void MainUI::showAll()
@@ -216,44 +214,6 @@ void MainUI::showAll()
     for (Section section : {Section::Battery, Section::Grounding, Section::Starter, Section::Charging3K,
                             Section::Charging2K, Section::Avg2K})
         showSection(section);
-}
-
-QLabel *MainUI::sectionPictureLabel(Section section) const
-{
-    switch (section) {
-    case Section::Battery:
-        return m_ui->batteryShowLabel;
-    case Section::Grounding:
-        return m_ui->groundingShowLabel;
-    case Section::Starter:
-        return m_ui->starterShowLabel;
-    case Section::Charging3K:
-        return m_ui->charging3KShowLabel;
-    case Section::Charging2K:
-        return m_ui->charging2KShowLabel;
-    case Section::Avg2K:
-        return m_ui->avg2KShowLabel;
-    }
-    return m_ui->batteryShowLabel;
-}
-
-QLabel *MainUI::sectionTextLabel(Section section) const
-{
-    switch (section) {
-    case Section::Battery:
-        return m_ui->batteryTextLabel;
-    case Section::Grounding:
-        return m_ui->groundingTextLabel;
-    case Section::Starter:
-        return m_ui->starterTextLabel;
-    case Section::Charging3K:
-        return m_ui->charging3KTextLabel;
-    case Section::Charging2K:
-        return m_ui->charging2KTextLabel;
-    case Section::Avg2K:
-        return m_ui->avg2KTextLabel;
-    }
-    return m_ui->batteryTextLabel;
 }
 
 void MainUI::addReportClicked()
@@ -313,13 +273,10 @@ void MainUI::docSettingClicked()
 void MainUI::queryDataClicked()
 {
     const int index = m_ui->usbComboBox->currentIndex();
-    if (index == -1) {
-        // The tester may have been plugged in since the last search.
-        m_queryAfterSearch = true;
-        searchPorts();
-        return;
-    }
-    startQuery(index);
+    if (index == -1)
+        m_ports->searchThenQuery();
+    else
+        startQuery(index);
 }
 
 void MainUI::startQuery(int index)
@@ -354,65 +311,19 @@ void MainUI::stopQueryClicked()
     showStatus(tr("Stopping the query..."));
 }
 
-void MainUI::searchPortsAtStart()
-{
-    if (m_searchingPorts || m_session->isQuerying())
-        return;
-    m_searchingPorts = true;
-    m_quietSearch = true;
-    if (!m_session->searchPorts())
-        setPorts({});
-}
-
 void MainUI::searchPorts()
 {
-    // A search opens every port; one during a query would take the tester from it.
-    if (m_searchingPorts || m_session->isQuerying())
-        return;
-    m_searchingPorts = true;
-    m_ui->queryDataButton->setEnabled(false);
-    showStatus(tr("Looking for the tester..."));
-    if (!m_session->searchPorts())
-        setPorts({});
+    m_ports->search();
 }
 
-void MainUI::showNoTester()
+void MainUI::searchPortsAtStart()
 {
-    LogManager::instance()->writeRunLog(QStringLiteral("MainUI No tester found, Port Name:%1")
-                                            .arg(ConfigManager::instance()->serialPortName()));
-    showStatus(QueryStatus::noTester());
+    m_ports->searchAtStart();
 }
 
-void MainUI::setPorts(const QList<int> &ports)
+bool MainUI::isSearchingPorts() const
 {
-    PortComboBox *list = m_ui->usbComboBox;
-    const QVariant current = list->currentData();
-    list->clear();
-    for (int portNumber : ports) {
-        list->addItem(tr("COM - %1").arg(portNumber), portNumber);
-        list->setItemData(list->count() - 1, portName(portNumber), Qt::ToolTipRole);
-    }
-    const int kept = current.isValid() ? list->findData(current) : -1;
-    if (kept >= 0)
-        list->setCurrentIndex(kept);
-    list->setToolTip(list->currentIndex() >= 0
-                         ? list->itemData(list->currentIndex(), Qt::ToolTipRole).toString()
-                         : tr("No tester found"));
-
-    if (!m_searchingPorts)
-        return;
-    m_searchingPorts = false;
-    m_ui->queryDataButton->setEnabled(true);
-    const bool quiet = std::exchange(m_quietSearch, false);
-    const bool queryNext = std::exchange(m_queryAfterSearch, false);
-    if (list->count() == 0) {
-        showNoTester();
-        return;
-    }
-    if (!quiet)
-        showStatus(tr("Tester found on %1").arg(list->itemText(list->currentIndex())));
-    if (queryNext)
-        startQuery(list->currentIndex());
+    return m_ports->isSearching();
 }
 
 ReportPage::Content MainUI::pageContent(bool printing) const
@@ -489,7 +400,8 @@ QString MainUI::statusText() const
 void MainUI::showHistoryState(const QString &sentence, bool warning)
 {
     m_historyStatusLabel->setText(sentence);
-    m_historyStatusLabel->setStyleSheet(warning ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
+    m_historyStatusLabel->setStyleSheet(warning ? QStringLiteral("color: #b00000; font-weight: bold;")
+                                                : QString());
     m_historyStatusLabel->setAccessibleDescription(sentence);
 }
 
@@ -519,18 +431,5 @@ void MainUI::openHistoryRecord(const HistoryRecord &record)
 
 void MainUI::historyClicked()
 {
-    // One window, brought forward when it is already open; it never blocks this one.
-    if (!m_historyWindow) {
-        auto *window = m_historyReader ? new HistoryUI(m_historyReader, this)
-                                       : new HistoryUI(ConfigManager::instance()->historySetting(), this);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        connect(window, &HistoryUI::openRequested, this, &MainUI::openHistoryRecord);
-        // A test kept or a fault cleared shows in the open window.
-        if (auto *manager = dynamic_cast<HistoryManager *>(m_session->historyReceiver()))
-            window->followManager(manager);
-        m_historyWindow = window;
-    }
-    m_historyWindow->show();
-    m_historyWindow->raise();
-    m_historyWindow->activateWindow();
+    m_history->showWindow();
 }

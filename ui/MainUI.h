@@ -3,26 +3,23 @@
 #include <cstdint>
 #include <memory>
 
-#include <QDateTime>
-#include <QList>
-#include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QUuid>
 #include <QWidget>
 
 #include "DocumentFile.h"
 #include "HistoryRecord.h"
 #include "MessageReceiver.h"
-#include "ReportPage.h"
 #include "PrintFlow.h"
+#include "ReportPage.h"
 #include "SaveAsFlow.h"
-#include "Singleton.h"
 #include "ServiceMessages.h"
+#include "Singleton.h"
 #include "TestRecord.h"
 
-class HistoryReader;
+class HistoryAccess;
 class TestSession;
+class TesterPortList;
 
 class QLabel;
 class QPixmap;
@@ -87,7 +84,7 @@ public:
     // The first search, when the service manager is wired: the operator did not ask, so only a
     // missing tester is told, and Query Data pressed meanwhile queries the port it finds.
     void searchPortsAtStart();
-    bool isSearchingPorts() const { return m_searchingPorts; }
+    bool isSearchingPorts() const;
 
     // Draws the report page into `page` (794 x 1123). An empty save name draws the print header and
     // footer; any other name draws neither and saves the page there as PNG (a failure is logged).
@@ -116,8 +113,6 @@ public slots:
 
 private:
     void onQueryEnded(QueryOutcome outcome, int missingResults, bool asked);
-    void setPorts(const QList<int> &ports);
-    void showNoTester();
     void startQuery(int index);
     void updatePrintButton();
     void setQuerying(bool querying);
@@ -126,23 +121,17 @@ private:
     void updatePending();
     void saveTestInfo();
 
-    QLabel *sectionPictureLabel(Section section) const;
-    QLabel *sectionTextLabel(Section section) const;
     ReportPage::Content pageContent(bool printing) const;
 
     std::unique_ptr<Ui::MainUI> m_ui;
     TestSession *m_session = nullptr;
     QString m_queryPortText;
-    QPointer<QWidget> m_historyWindow;
-    // Lives as long as the window: the history window comes and goes, its connection stays open.
-    QPointer<HistoryReader> m_historyReader;
+    HistoryAccess *m_history = nullptr;
     QLabel *m_historyStatusLabel = nullptr;
     SaveAsFlow *m_saveAs = nullptr;
     PrintFlow *m_print = nullptr;
 
-    bool m_searchingPorts = false;
-    bool m_quietSearch = false; // the search at start: only a missing tester is told
-    bool m_queryAfterSearch = false;
+    TesterPortList *m_ports = nullptr;
     // Follows CloseDataPrinter as main.ini is reloaded.
     QTimer *m_configWatch = nullptr;
     int m_printingSwitchedOff = -1; // -1 before the first look

@@ -90,9 +90,9 @@ void PrintFlow::run()
     m_session->printed();
     // The status line tells of the latest action, so an older save outcome does not stand.
     if (toFile)
-        emit statusChanged(
-            say(QT_TRANSLATE_NOOP("MainUI", "Printed to %1")).arg(QFileInfo(printer.outputFileName()).fileName()),
-            printer.outputFileName());
+        emit statusChanged(say(QT_TRANSLATE_NOOP("MainUI", "Printed to %1"))
+                               .arg(QFileInfo(printer.outputFileName()).fileName()),
+                           printer.outputFileName());
     else
         emit statusChanged(say(QT_TRANSLATE_NOOP("MainUI", "Printed")), QString());
 }

@@ -35,16 +35,20 @@ QString ended(QueryOutcome outcome, int missing, const QString &portText, bool t
     case QueryOutcome::TesterSilent:
         return say(QT_TRANSLATE_NOOP("MainUI", "Tester did not answer on %1")).arg(portText);
     case QueryOutcome::Unreadable:
-        return say(QT_TRANSLATE_NOOP("MainUI",
-                                     "The tester's replies on %1 could not be read: check the cable. Query again"))
+        return say(QT_TRANSLATE_NOOP(
+                       "MainUI",
+                       "The tester's replies on %1 could not be read: check the cable. Query again"))
             .arg(portText);
     case QueryOutcome::Disconnected:
-        return say(QT_TRANSLATE_NOOP("MainUI", "Tester disconnected during the query on %1: %2 of %3 results missing"))
+        return say(QT_TRANSLATE_NOOP("MainUI",
+                                     "Tester disconnected during the query on %1: %2 of %3 results missing"))
             .arg(portText)
             .arg(missing)
             .arg(results);
     case QueryOutcome::StoppedByOperator:
-        return say(QT_TRANSLATE_NOOP("MainUI", "Query stopped: %1 of %2 results read")).arg(results - missing).arg(results);
+        return say(QT_TRANSLATE_NOOP("MainUI", "Query stopped: %1 of %2 results read"))
+            .arg(results - missing)
+            .arg(results);
     case QueryOutcome::PortMissing:
         return say(QT_TRANSLATE_NOOP("MainUI", "%1 is not there: is the tester plugged in?")).arg(portText);
     case QueryOutcome::PortBusy:
@@ -52,7 +56,8 @@ QString ended(QueryOutcome outcome, int missing, const QString &portText, bool t
     case QueryOutcome::PortNoPermission:
         return say(QT_TRANSLATE_NOOP("MainUI", "No permission to open %1 (group dialout)")).arg(portText);
     case QueryOutcome::PortNotSerial:
-        return say(QT_TRANSLATE_NOOP("MainUI", "%1 is not a serial port: check SerialPortName in main.ini")).arg(portText);
+        return say(QT_TRANSLATE_NOOP("MainUI", "%1 is not a serial port: check SerialPortName in main.ini"))
+            .arg(portText);
     case QueryOutcome::PortRefused:
         return say(QT_TRANSLATE_NOOP("MainUI", "%1 could not be opened")).arg(portText);
     }
@@ -64,8 +69,9 @@ QString ended(QueryOutcome outcome, int missing, const QString &portText, bool t
 QString noTester()
 {
 #ifdef Q_OS_LINUX
-    return say(QT_TRANSLATE_NOOP("MainUI", "No tester found. Check the cable; the user must be allowed to open "
-                                           "serial ports (group dialout)."));
+    return say(QT_TRANSLATE_NOOP("MainUI",
+                                 "No tester found. Check the cable; the user must be allowed to open "
+                                 "serial ports (group dialout)."));
 #else
     return say(QT_TRANSLATE_NOOP("MainUI", "No tester found. Check the cable."));
 #endif

@@ -268,7 +268,8 @@ void render(QPixmap &page, const Content &content, const QString &saveName)
         draw(painter, content);
     }
     if (!saveName.isEmpty() && !page.save(saveName))
-        LogManager::instance()->writeRunLog(QStringLiteral(" Pixmap save failed, Save Name:%1").arg(saveName));
+        LogManager::instance()->writeRunLog(
+            QStringLiteral(" Pixmap save failed, Save Name:%1").arg(saveName));
 }
 
 } // namespace ReportPage

@@ -97,8 +97,9 @@ QString SaveAsFlow::refusal(const QString &path)
     m_checkedPath = path;
     m_checkedProblem = problem;
     if (!problem.isEmpty()) {
-        LogManager::instance()->writeRunLog(QStringLiteral("MainUI Save As refused, Reason:%1, Doc Path:%2")
-                                                .arg(SavePath::words(check, SavePath::Wording::RunLog), path));
+        LogManager::instance()->writeRunLog(
+            QStringLiteral("MainUI Save As refused, Reason:%1, Doc Path:%2")
+                .arg(SavePath::words(check, SavePath::Wording::RunLog), path));
         showOutcome(path, problem);
     }
     return problem;
@@ -147,7 +148,8 @@ void SaveAsFlow::run(const QString &registration)
         showOutcome(docPath, say(QT_TRANSLATE_NOOP("MainUI", "kestrel is busy; try again")));
         return;
     }
-    emit statusChanged(say(QT_TRANSLATE_NOOP("MainUI", "Saving %1...")).arg(QFileInfo(docPath).fileName()), docPath);
+    emit statusChanged(say(QT_TRANSLATE_NOOP("MainUI", "Saving %1...")).arg(QFileInfo(docPath).fileName()),
+                       docPath);
 }
 
 DocumentFile::Outcome SaveAsFlow::writePdf(const QString &docPath)
@@ -163,7 +165,9 @@ DocumentFile::Outcome SaveAsFlow::writePdf(const QString &docPath)
     });
     LogManager::instance()->writeRunLog(outcome.runLogLine);
     showOutcome(docPath,
-                outcome.saved ? QString() : say(QT_TRANSLATE_NOOP("MainUI", "the PDF could not be written (see the run log)")));
+                outcome.saved
+                    ? QString()
+                    : say(QT_TRANSLATE_NOOP("MainUI", "the PDF could not be written (see the run log)")));
     emit documentSaved(outcome.saved, outcome.runLogLine);
     return outcome;
 }
@@ -186,21 +190,25 @@ void SaveAsFlow::onExportEnded(const QString &docPath, SaveOutcome outcome)
     case SaveOutcome::NotSaved: {
         // The helper's reason is in the run log; what the folder says now is worth telling.
         const QString problem = SavePath::problem(docPath);
-        showOutcome(docPath, problem.isEmpty()
-                                 ? say(QT_TRANSLATE_NOOP(
-                                       "MainUI", "the document helper could not write it (details in the Run log)"))
-                                 : problem);
+        showOutcome(docPath,
+                    problem.isEmpty()
+                        ? say(QT_TRANSLATE_NOOP(
+                              "MainUI", "the document helper could not write it (details in the Run log)"))
+                        : problem);
         return;
     }
     case SaveOutcome::HelperMissing:
-        showOutcome(docPath, say(QT_TRANSLATE_NOOP(
-                                 "MainUI", "the document helper program is missing (SaveDataProcess in main.ini)")));
+        showOutcome(docPath,
+                    say(QT_TRANSLATE_NOOP(
+                        "MainUI", "the document helper program is missing (SaveDataProcess in main.ini)")));
         return;
     case SaveOutcome::HelperNotStarted:
-        showOutcome(docPath, say(QT_TRANSLATE_NOOP("MainUI", "the document helper program could not be started")));
+        showOutcome(docPath,
+                    say(QT_TRANSLATE_NOOP("MainUI", "the document helper program could not be started")));
         return;
     case SaveOutcome::EndedBeforeJob:
-        showOutcome(docPath, say(QT_TRANSLATE_NOOP("MainUI", "the document helper ended before it took the report")));
+        showOutcome(docPath,
+                    say(QT_TRANSLATE_NOOP("MainUI", "the document helper ended before it took the report")));
         return;
     case SaveOutcome::EndedWithoutResult:
         showOutcome(docPath,
@@ -210,5 +218,6 @@ void SaveAsFlow::onExportEnded(const QString &docPath, SaveOutcome outcome)
         showOutcome(docPath, say(QT_TRANSLATE_NOOP("MainUI", "the document helper gave no answer in time")));
         return;
     }
-    showOutcome(docPath, say(QT_TRANSLATE_NOOP("MainUI", "the export ended in an unknown way (details in the Run log)")));
+    showOutcome(docPath, say(QT_TRANSLATE_NOOP(
+                             "MainUI", "the export ended in an unknown way (details in the Run log)")));
 }

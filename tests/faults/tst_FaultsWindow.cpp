@@ -121,7 +121,8 @@ public:
     }
     bool waitListening()
     {
-        if (!QTest::qWaitFor([&] { return interface.listenPort() != 0 && !window.isSearchingPorts(); }, 20000))
+        if (!QTest::qWaitFor([&] { return interface.listenPort() != 0 && !window.isSearchingPorts(); },
+                             20000))
             return false;
         qputenv("QUILLET_TEST_PORT", QByteArray::number(interface.listenPort()));
         return m_ready;

@@ -97,33 +97,53 @@ void tst_ReportRules::sectionRules_data()
     using F = Finding;
     // battery: value is the voltage (marked below 12.00 V)
     QTest::newRow("battery pass") << S::Battery << 1 << 1250 << V::Pass << "1-1.png" << false << F::Pass;
-    QTest::newRow("battery pass, voltage marked") << S::Battery << 1 << 1199 << V::Pass << "1-1.png" << true << F::Attention;
-    QTest::newRow("battery attention") << S::Battery << 2 << 1250 << V::Attention << "1-2.png" << false << F::Attention;
-    QTest::newRow("battery status 3: values, no verdict") << S::Battery << 3 << 1250 << V::NoResult << "1-0.png" << false << F::NoResult;
-    QTest::newRow("battery replace") << S::Battery << 4 << 1250 << V::Replace << "1-4.png" << false << F::Attention;
-    QTest::newRow("battery no status hides a low voltage") << S::Battery << 0 << 1100 << V::NoResult << "1-0.png" << false << F::NoResult;
-    QTest::newRow("battery status 5") << S::Battery << 5 << 1250 << V::NoResult << "1-0.png" << false << F::NoResult;
-    QTest::newRow("battery status byte 0xff") << S::Battery << -1 << 1100 << V::NoResult << "1-0.png" << true << F::Attention;
+    QTest::newRow("battery pass, voltage marked")
+        << S::Battery << 1 << 1199 << V::Pass << "1-1.png" << true << F::Attention;
+    QTest::newRow("battery attention")
+        << S::Battery << 2 << 1250 << V::Attention << "1-2.png" << false << F::Attention;
+    QTest::newRow("battery status 3: values, no verdict")
+        << S::Battery << 3 << 1250 << V::NoResult << "1-0.png" << false << F::NoResult;
+    QTest::newRow("battery replace") << S::Battery << 4 << 1250 << V::Replace << "1-4.png" << false
+                                     << F::Attention;
+    QTest::newRow("battery no status hides a low voltage")
+        << S::Battery << 0 << 1100 << V::NoResult << "1-0.png" << false << F::NoResult;
+    QTest::newRow("battery status 5")
+        << S::Battery << 5 << 1250 << V::NoResult << "1-0.png" << false << F::NoResult;
+    QTest::newRow("battery status byte 0xff")
+        << S::Battery << -1 << 1100 << V::NoResult << "1-0.png" << true << F::Attention;
     // grounding: resistance, marked below 0.05 or above 30.00
     QTest::newRow("grounding pass") << S::Grounding << 1 << 80 << V::Pass << "2-1.png" << false << F::Pass;
-    QTest::newRow("grounding too low") << S::Grounding << 1 << 4 << V::Pass << "2-1.png" << true << F::Attention;
-    QTest::newRow("grounding too high") << S::Grounding << 1 << 3001 << V::Pass << "2-1.png" << true << F::Attention;
-    QTest::newRow("grounding status 4") << S::Grounding << 4 << 80 << V::NoResult << "2-0.png" << false << F::NoResult;
+    QTest::newRow("grounding too low")
+        << S::Grounding << 1 << 4 << V::Pass << "2-1.png" << true << F::Attention;
+    QTest::newRow("grounding too high")
+        << S::Grounding << 1 << 3001 << V::Pass << "2-1.png" << true << F::Attention;
+    QTest::newRow("grounding status 4")
+        << S::Grounding << 4 << 80 << V::NoResult << "2-0.png" << false << F::NoResult;
     // starter: cranking voltage, marked below 9.60 V
-    QTest::newRow("starter cranking low") << S::Starter << 1 << 959 << V::Pass << "3-1.png" << true << F::Attention;
-    QTest::newRow("starter attention") << S::Starter << 2 << 1000 << V::Attention << "3-2.png" << false << F::Attention;
+    QTest::newRow("starter cranking low")
+        << S::Starter << 1 << 959 << V::Pass << "3-1.png" << true << F::Attention;
+    QTest::newRow("starter attention")
+        << S::Starter << 2 << 1000 << V::Attention << "3-2.png" << false << F::Attention;
     // charging 3K: high voltage, marked above 15.00 V; status 3 asks for attention too
-    QTest::newRow("charging3K pass") << S::Charging3K << 1 << 1500 << V::Pass << "4-1.png" << false << F::Pass;
-    QTest::newRow("charging3K high") << S::Charging3K << 1 << 1501 << V::Pass << "4-1.png" << true << F::Attention;
-    QTest::newRow("charging3K status 3") << S::Charging3K << 3 << 1450 << V::Attention << "4-2.png" << false << F::Attention;
+    QTest::newRow("charging3K pass") << S::Charging3K << 1 << 1500 << V::Pass << "4-1.png" << false
+                                     << F::Pass;
+    QTest::newRow("charging3K high") << S::Charging3K << 1 << 1501 << V::Pass << "4-1.png" << true
+                                     << F::Attention;
+    QTest::newRow("charging3K status 3")
+        << S::Charging3K << 3 << 1450 << V::Attention << "4-2.png" << false << F::Attention;
     // charging 2K: low voltage, marked below 12.50 V
-    QTest::newRow("charging2K low") << S::Charging2K << 1 << 1249 << V::Pass << "5-1.png" << true << F::Attention;
-    QTest::newRow("charging2K status 3") << S::Charging2K << 3 << 1300 << V::Attention << "5-2.png" << false << F::Attention;
+    QTest::newRow("charging2K low") << S::Charging2K << 1 << 1249 << V::Pass << "5-1.png" << true
+                                    << F::Attention;
+    QTest::newRow("charging2K status 3")
+        << S::Charging2K << 3 << 1300 << V::Attention << "5-2.png" << false << F::Attention;
     // average 2K: ripple, marked from 0.50 V; status 3 hides the value
     QTest::newRow("avg2K pass") << S::Avg2K << 1 << 49 << V::Pass << "6-1.png" << false << F::Pass;
-    QTest::newRow("avg2K ripple marked") << S::Avg2K << 1 << 50 << V::Pass << "6-1.png" << true << F::Attention;
-    QTest::newRow("avg2K status 3 hides its value") << S::Avg2K << 3 << 50 << V::NoResult << "6-0.png" << false << F::NoResult;
-    QTest::newRow("avg2K attention") << S::Avg2K << 2 << 10 << V::Attention << "6-2.png" << false << F::Attention;
+    QTest::newRow("avg2K ripple marked")
+        << S::Avg2K << 1 << 50 << V::Pass << "6-1.png" << true << F::Attention;
+    QTest::newRow("avg2K status 3 hides its value")
+        << S::Avg2K << 3 << 50 << V::NoResult << "6-0.png" << false << F::NoResult;
+    QTest::newRow("avg2K attention") << S::Avg2K << 2 << 10 << V::Attention << "6-2.png" << false
+                                     << F::Attention;
 }
 
 void tst_ReportRules::sectionRules()
@@ -141,7 +161,8 @@ void tst_ReportRules::sectionRules()
     QCOMPARE(ReportRules::picture(section, sectionVerdict(record, section)), picture);
     QCOMPARE(ReportText::sectionPicture(record, section), picture);
     QCOMPARE(anyValueMarked(record, section), marked);
-    QCOMPARE(ReportText::sectionText(record, section, ReportText::Form::Screen).contains(QLatin1String("**")), marked);
+    QCOMPARE(ReportText::sectionText(record, section, ReportText::Form::Screen).contains(QLatin1String("**")),
+             marked);
     QCOMPARE(sectionFinding(record, section), finding);
     // The only section with a status decides the test.
     QCOMPARE(overallFinding(record), finding);
@@ -188,7 +209,8 @@ void tst_ReportRules::pictures()
     const std::int16_t statuses[] = {0, 1, 2, 3, 4, 5, -1};
     QStringList chosen;
     for (std::int16_t status : statuses)
-        chosen << picture(static_cast<Section>(section), verdict(static_cast<Section>(section), status)).chopped(4);
+        chosen << picture(static_cast<Section>(section), verdict(static_cast<Section>(section), status))
+                      .chopped(4);
     QCOMPARE(chosen.join(QLatin1Char(' ')), pictures);
 }
 

@@ -49,7 +49,8 @@ private:
     static void finish(TestSession &session, QueryOutcome outcome, int missing = 0);
     static QList<HistoryRecord> keptRecords(const MessageRecorder &history);
     static QList<HistoryEvent> keptEvents(const MessageRecorder &history);
-    static void outcome(TestSession &session, std::uint32_t jobId, SaveOutcome outcome, const QString &docPath);
+    static void outcome(TestSession &session, std::uint32_t jobId, SaveOutcome outcome,
+                        const QString &docPath);
 };
 
 void tst_TestSession::deliverBattery(TestSession &session, std::int16_t status, std::uint16_t voltage)
@@ -69,7 +70,8 @@ void tst_TestSession::finish(TestSession &session, QueryOutcome outcome, int mis
     deliver(session, finished);
 }
 
-void tst_TestSession::outcome(TestSession &session, std::uint32_t jobId, SaveOutcome outcome, const QString &docPath)
+void tst_TestSession::outcome(TestSession &session, std::uint32_t jobId, SaveOutcome outcome,
+                              const QString &docPath)
 {
     auto message = makeMessage<SaveDataOutcome>(MSG_SAVE_DATA_OUTCOME);
     message.outcome = static_cast<std::uint32_t>(outcome);
@@ -84,7 +86,8 @@ QList<HistoryRecord> tst_TestSession::keptRecords(const MessageRecorder &history
     for (const QByteArray &message : history.messages()) {
         const auto *header = reinterpret_cast<const MessageHeader *>(message.constData());
         if (header->id == MSG_HISTORY_RECORD)
-            if (const std::optional<HistoryRecord> record = HistoryMessages::record(header, QStringLiteral("ws")))
+            if (const std::optional<HistoryRecord> record =
+                    HistoryMessages::record(header, QStringLiteral("ws")))
                 records.append(*record);
     }
     return records;
@@ -181,10 +184,16 @@ void tst_TestSession::finishKeepsTheTestWithItsHeader_data()
     QTest::addColumn<bool>("testerData");
 
     // The typed header is taken with the query, added or not.
-    QTest::newRow("typed and added") << "Zo\u00EB M\u00FCller" << "Zo\u00EB M\u00FCller" << "L2-400" << true;
-    QTest::newRow("typed, not added") << "Previous Customer" << "\u0141\u00F3d\u017A Motors" << "H6" << true;
+    QTest::newRow("typed and added") << "Zo\u00EB M\u00FCller"
+                                     << "Zo\u00EB M\u00FCller"
+                                     << "L2-400" << true;
+    QTest::newRow("typed, not added") << "Previous Customer"
+                                      << "\u0141\u00F3d\u017A Motors"
+                                      << "H6" << true;
     QTest::newRow("long Chinese name") << "" << QString(200, QChar(0x5F20)) << "" << true;
-    QTest::newRow("nothing from the tester") << "" << "Anyone" << "H6" << false;
+    QTest::newRow("nothing from the tester") << ""
+                                             << "Anyone"
+                                             << "H6" << false;
 }
 
 // The kept test carries the customer and battery model its report shows, every character of them,
@@ -238,7 +247,8 @@ void tst_TestSession::addToReportChangesTheKeptTestOnScreen()
     Rig rig;
     QVERIFY(rig.session.addToReport(QStringLiteral("Before"), QStringLiteral("M1")));
     QVERIFY(keptEvents(rig.history).isEmpty());
-    QVERIFY(rig.session.startQuery(1, QStringLiteral("/dev/ttyUSB1"), QStringLiteral("Before"), QStringLiteral("M1")));
+    QVERIFY(rig.session.startQuery(1, QStringLiteral("/dev/ttyUSB1"), QStringLiteral("Before"),
+                                   QStringLiteral("M1")));
     deliverBattery(rig.session, 1, 1270);
     finish(rig.session, QueryOutcome::AllRead);
     const QUuid key = rig.session.historyKey();
@@ -343,7 +353,8 @@ void tst_TestSession::twoExportsToOnePathKeepTheirOwnTests()
     QList<QUuid> keys;
     QList<std::uint32_t> jobs;
     for (int i = 0; i < 2; ++i) {
-        QVERIFY(rig.session.startQuery(1, QStringLiteral("/dev/ttyUSB1"), QStringLiteral("C%1").arg(i), QString()));
+        QVERIFY(rig.session.startQuery(1, QStringLiteral("/dev/ttyUSB1"), QStringLiteral("C%1").arg(i),
+                                       QString()));
         deliverBattery(rig.session, 1, std::uint16_t(1200 + i));
         finish(rig.session, QueryOutcome::AllRead);
         keys.append(rig.session.historyKey());
