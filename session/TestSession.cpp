@@ -1,7 +1,5 @@
 #include "TestSession.h"
 
-#include <cstring>
-
 #include <QThread>
 
 #include "Codec.h"
@@ -9,12 +7,6 @@
 #include "LogManager.h"
 
 namespace {
-
-// Each result replaces its slot of the record whole, header included, whatever the arrival order.
-template <typename Message> void store(Message &slot, const Message *message)
-{
-    std::memcpy(&slot, message, sizeof(Message));
-}
 
 // How the end of an export is written in the test's history (stable words, not translated).
 QString historyOutcomeWord(SaveOutcome outcome)
@@ -54,15 +46,19 @@ TestSession::TestSession(QObject *parent) : QObject(parent)
     registerHandler(MSG_QUERY_DATA_FINISHED, &TestSession::onQueryDataFinished);
     registerHandler(MSG_SAVE_DATA_OUTCOME, &TestSession::onSaveDataOutcome);
     registerHandler(MSG_PORT_SEARCH_ANSWER, &TestSession::onPortSearchAnswer);
-    registerHandler(MSG_BATTERY_RESULT, &TestSession::onBatteryResult);
-    registerHandler(MSG_GROUNDING_RESULT, &TestSession::onGroundingResult);
-    registerHandler(MSG_STARTER_RESULT, &TestSession::onStarterResult);
-    registerHandler(MSG_CHARGING3K_RESULT, &TestSession::onCharging3KResult);
-    registerHandler(MSG_CHARGING2K_RESULT, &TestSession::onCharging2KResult);
-    registerHandler(MSG_AVG2K_RESULT, &TestSession::onAvg2KResult);
-    registerHandler(MSG_TEST_DATE, &TestSession::onTestDate);
-    registerHandler(MSG_REGISTRATION_NO_INFO, &TestSession::onRegistrationNoInfo);
-    registerHandler(MSG_CAPACITY_INFO, &TestSession::onCapacityInfo);
+    const auto section = [this](Section changed) {
+        return [this, changed] { emit sectionChanged(changed); };
+    };
+    registerResult(MSG_BATTERY_RESULT, &TestRecord::battery, section(Section::Battery));
+    registerResult(MSG_GROUNDING_RESULT, &TestRecord::grounding, section(Section::Grounding));
+    registerResult(MSG_STARTER_RESULT, &TestRecord::starter, section(Section::Starter));
+    registerResult(MSG_CHARGING3K_RESULT, &TestRecord::charging3K, section(Section::Charging3K));
+    registerResult(MSG_CHARGING2K_RESULT, &TestRecord::charging2K, section(Section::Charging2K));
+    registerResult(MSG_AVG2K_RESULT, &TestRecord::avg2K, section(Section::Avg2K));
+    registerResult(MSG_TEST_DATE, &TestRecord::testDate, [this] { emit testDateChanged(); });
+    registerResult(MSG_REGISTRATION_NO_INFO, &TestRecord::registrationNoInfo,
+                   [this] { emit registrationChanged(); });
+    registerResult(MSG_CAPACITY_INFO, &TestRecord::capacityInfo, [this] { emit capacityChanged(); });
 }
 
 TestSession::~TestSession() = default;
@@ -71,6 +67,20 @@ template <typename Message>
 void TestSession::registerHandler(std::int32_t id, void (TestSession::*handler)(const Message *))
 {
     m_dispatcher.setHandler(id, typedHandler(this, handler));
+}
+
+template <typename Message, typename Changed>
+void TestSession::registerResult(std::int32_t id, Message TestRecord::*slot, Changed changed)
+{
+    m_dispatcher.setHandler(id, [this, slot, changed](const MessageHeader *header) {
+        // A message shorter than its type is dropped rather than read past its end.
+        if (header->size < sizeof(Message))
+            return;
+        // Each result replaces its slot of the record whole, header included, whatever the arrival order.
+        m_record.*slot = *reinterpret_cast<const Message *>(header);
+        changed();
+        resultArrived();
+    });
 }
 
 bool TestSession::postMessage(const void *message, std::uint32_t length)
@@ -258,69 +268,6 @@ void TestSession::onSaveDataOutcome(const SaveDataOutcome *message)
         m_pendingExports.erase(pending);
     }
     emit exportEnded(docPath, outcome);
-}
-
-void TestSession::onBatteryResult(const BatteryResult *message)
-{
-    store(m_record.battery, message);
-    emit sectionChanged(Section::Battery);
-    resultArrived();
-}
-
-void TestSession::onGroundingResult(const GroundingResult *message)
-{
-    store(m_record.grounding, message);
-    emit sectionChanged(Section::Grounding);
-    resultArrived();
-}
-
-void TestSession::onStarterResult(const StarterResult *message)
-{
-    store(m_record.starter, message);
-    emit sectionChanged(Section::Starter);
-    resultArrived();
-}
-
-void TestSession::onCharging3KResult(const Charging3KResult *message)
-{
-    store(m_record.charging3K, message);
-    emit sectionChanged(Section::Charging3K);
-    resultArrived();
-}
-
-void TestSession::onCharging2KResult(const Charging2KResult *message)
-{
-    store(m_record.charging2K, message);
-    emit sectionChanged(Section::Charging2K);
-    resultArrived();
-}
-
-void TestSession::onAvg2KResult(const Avg2KResult *message)
-{
-    store(m_record.avg2K, message);
-    emit sectionChanged(Section::Avg2K);
-    resultArrived();
-}
-
-void TestSession::onTestDate(const TestDate *message)
-{
-    store(m_record.testDate, message);
-    emit testDateChanged();
-    resultArrived();
-}
-
-void TestSession::onRegistrationNoInfo(const RegistrationNoInfo *message)
-{
-    store(m_record.registrationNoInfo, message);
-    emit registrationChanged();
-    resultArrived();
-}
-
-void TestSession::onCapacityInfo(const CapacityInfo *message)
-{
-    store(m_record.capacityInfo, message);
-    emit capacityChanged();
-    resultArrived();
 }
 
 void TestSession::resultArrived()

@@ -102,17 +102,11 @@ private:
     void onQueryDataFinished(const QueryDataFinished *message);
     void onSaveDataOutcome(const SaveDataOutcome *message);
     void onPortSearchAnswer(const PortSearchAnswer *message);
-    void onBatteryResult(const BatteryResult *message);
-    void onGroundingResult(const GroundingResult *message);
-    void onStarterResult(const StarterResult *message);
-    void onCharging3KResult(const Charging3KResult *message);
-    void onCharging2KResult(const Charging2KResult *message);
-    void onAvg2KResult(const Avg2KResult *message);
-    void onTestDate(const TestDate *message);
-    void onRegistrationNoInfo(const RegistrationNoInfo *message);
-    void onCapacityInfo(const CapacityInfo *message);
     template <typename Message>
     void registerHandler(std::int32_t id, void (TestSession::*handler)(const Message *));
+    // A result message: copied over its slot of the record, then `changed` says what to redraw.
+    template <typename Message, typename Changed>
+    void registerResult(std::int32_t id, Message TestRecord::*slot, Changed changed);
 
     void resultArrived();
     void setQuerying(bool querying);
