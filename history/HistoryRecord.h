@@ -19,7 +19,7 @@ struct HistoryRecord
     std::int64_t testedUtcMs = 0;      // time of the query, milliseconds since 1970 UTC
     std::int32_t utcOffsetSeconds = 0; // the workstation's offset from UTC at that time
     QString portName;
-    QString customer;     // as typed in the window when the query ended
+    QString customer;     // of its report's header, as typed (taken with the query; Add to Report changes it)
     QString batteryModel; // likewise
     TestRecord record{};
     // How the query ended (a QueryOutcome; 0 for tests kept before outcomes were) and how many of

@@ -8,8 +8,8 @@
 
 #include "MessageHeader.h"
 
-// The decoded tester data. The service manager posts the nine result messages to the window, which
-// copies each over its slot of its one TestRecord. Values are integers as the tester sends them:
+// The decoded tester data. The service manager posts the nine result messages to the window, whose
+// test session copies each over its slot of its one TestRecord. Values are integers as the tester sends them:
 // voltages and resistances in hundredths (0.01 V, 0.01 mOhm), ratings and capacity whole numbers.
 // Two-byte tester values are big-endian on the wire and stored unsigned; one-byte values are signed
 // and sign-extended, so those fields are std::int16_t. A status of 0 means "no data".
