@@ -101,6 +101,7 @@ private slots:
     void queryClearsAndWaitsForFinished();
     void refusedQueryKeepsButtonEnabled();
     void queryWithoutPortsSearchesAgain();
+    void queryDuringTheSearchAtStartGoesToThePortFound();
     void accessibleNames_data();
     void accessibleNames();
     void sectionPictureNamesFollowTheResult();
@@ -348,7 +349,8 @@ void tst_MainUI::queryWithoutPortsSearchesAgain()
     auto *ports = child<QComboBox>(window, "usbComboBox");
     const auto answerSearch = [&](std::initializer_list<int> found) {
         QCOMPARE(service.messages.size(), 1);
-        const auto *request = reinterpret_cast<const PortSearchRequest *>(service.messages.first().constData());
+        const auto *request =
+            reinterpret_cast<const PortSearchRequest *>(service.messages.first().constData());
         QCOMPARE(request->header.id, std::uint32_t(MSG_PORT_SEARCH_REQUEST));
         auto answer = makeMessage<PortSearchAnswer>(MSG_PORT_SEARCH_ANSWER);
         answer.searchId = request->searchId;
@@ -390,6 +392,38 @@ void tst_MainUI::queryWithoutPortsSearchesAgain()
     QCOMPARE(service.messages.size(), 1);
     QCOMPARE(reinterpret_cast<const QueryDataRequest *>(service.messages.first().constData())->portNumber,
              std::uint16_t(7));
+}
+
+// The search at start is kestrel's own: Query Data stays usable meanwhile, and pressed, it queries
+// the port the search finds; the start tells only of a missing tester.
+void tst_MainUI::queryDuringTheSearchAtStartGoesToThePortFound()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    RecordingReceiver service;
+    MainUI window;
+    window.setServiceReceiver(&service);
+    window.searchPortsAtStart();
+    auto *queryButton = child<QPushButton>(window, "queryDataButton");
+    QVERIFY(window.isSearchingPorts());
+    QVERIFY(queryButton->isEnabled());
+    QCOMPARE(window.statusText(), QString());
+    QTest::mouseClick(queryButton, Qt::LeftButton);
+    QCOMPARE(service.messages.size(), 1); // the search, asked once
+
+    auto answer = makeMessage<PortSearchAnswer>(MSG_PORT_SEARCH_ANSWER);
+    answer.searchId =
+        reinterpret_cast<const PortSearchRequest *>(service.messages.first().constData())->searchId;
+    answer.portCount = 1;
+    answer.ports[0] = 4;
+    service.messages.clear();
+    QVERIFY(window.postMessage(&answer, sizeof(answer)));
+    QTRY_VERIFY(!window.isSearchingPorts());
+    QCOMPARE(service.messages.size(), 1);
+    const auto *query = reinterpret_cast<const QueryDataRequest *>(service.messages.first().constData());
+    QCOMPARE(query->header.id, std::uint32_t(MSG_QUERY_DATA_REQUEST));
+    QCOMPARE(query->portNumber, std::uint16_t(4));
+    QCOMPARE(window.statusText(), QStringLiteral("Reading the tester on COM - 4..."));
 }
 
 void tst_MainUI::accessibleNames_data()
