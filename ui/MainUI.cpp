@@ -1,7 +1,6 @@
 #include "MainUI.h"
 
 #include <QBoxLayout>
-#include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,7 +13,6 @@
 #include "ConfigManager.h"
 #include "DocSettingUI.h"
 #include "HistoryAccess.h"
-#include "LogManager.h"
 #include "QueryStatus.h"
 #include "ReportRules.h"
 #include "ReportText.h"

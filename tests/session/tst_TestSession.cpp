@@ -105,7 +105,7 @@ QList<HistoryEvent> tst_TestSession::keptEvents(const MessageRecorder &history)
     return events;
 }
 
-// Each result replaces its own slot and says which part of the report changed; only the results of
+// Each result replaces its own slot and says what on the report changed; only the results of
 // a running query are counted towards its progress, and a message shorter than its type is dropped.
 void tst_TestSession::resultsFillTheRecordAndCountOnlyDuringAQuery()
 {
@@ -115,13 +115,13 @@ void tst_TestSession::resultsFillTheRecordAndCountOnlyDuringAQuery()
     QSignalSpy dates(&rig.session, &TestSession::testDateChanged);
 
     deliverBattery(rig.session, 1, 1250);
-    QCOMPARE(rig.session.record().battery.voltage, std::uint16_t(1250));
+    QCOMPARE(std::uint16_t(rig.session.record().battery.voltage), std::uint16_t(1250));
     QCOMPARE(sections.count(), 1);
     QCOMPARE(sections.first().first().value<Section>(), Section::Battery);
     QCOMPARE(progress.count(), 0);
 
     QVERIFY(rig.session.startQuery(3, QStringLiteral("/dev/ttyUSB3"), QString(), QString()));
-    QCOMPARE(rig.session.record().battery.voltage, std::uint16_t(0));
+    QCOMPARE(std::uint16_t(rig.session.record().battery.voltage), std::uint16_t(0));
     TestDate date = makeTestDate();
     date.year = 2026;
     date.month = 3;
@@ -132,8 +132,8 @@ void tst_TestSession::resultsFillTheRecordAndCountOnlyDuringAQuery()
     grounding.resistance = 80;
     deliver(rig.session, grounding);
     QCOMPARE(dates.count(), 1);
-    QCOMPARE(rig.session.record().testDate.year, std::uint16_t(2026));
-    QCOMPARE(rig.session.record().grounding.resistance, std::uint16_t(80));
+    QCOMPARE(std::uint16_t(rig.session.record().testDate.year), std::uint16_t(2026));
+    QCOMPARE(std::uint16_t(rig.session.record().grounding.resistance), std::uint16_t(80));
     QCOMPARE(progress.count(), 2);
     QCOMPARE(progress.last().at(0).toInt(), 2);
     QCOMPARE(progress.last().at(1).toInt(), TestSession::resultMessageCount);
@@ -142,7 +142,7 @@ void tst_TestSession::resultsFillTheRecordAndCountOnlyDuringAQuery()
     cut.voltage = 999;
     cut.header.size = 12;
     QVERIFY(rig.session.sendMessage(&cut, 12));
-    QCOMPARE(rig.session.record().battery.voltage, std::uint16_t(0));
+    QCOMPARE(std::uint16_t(rig.session.record().battery.voltage), std::uint16_t(0));
     QCOMPARE(progress.count(), 2);
 
     // Posted from the service manager's thread, handled here in order.
@@ -150,7 +150,7 @@ void tst_TestSession::resultsFillTheRecordAndCountOnlyDuringAQuery()
     posted.status = 1;
     posted.voltage = 1300;
     QVERIFY(rig.session.postMessage(&posted, sizeof(posted)));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.session.record().battery.voltage, std::uint16_t(1300), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(std::uint16_t(rig.session.record().battery.voltage), std::uint16_t(1300), 5000);
 }
 
 // A request the service refuses starts nothing: the test on screen, its key and its header stay.
@@ -171,7 +171,7 @@ void tst_TestSession::aRefusedQueryChangesNothing()
     QVERIFY(!session.isQuerying());
     QCOMPARE(session.historyKey(), kept.key);
     QCOMPARE(session.customer(), kept.customer);
-    QCOMPARE(session.record().battery.voltage, std::uint16_t(1280));
+    QCOMPARE(std::uint16_t(session.record().battery.voltage), std::uint16_t(1280));
     QCOMPARE(replaced.count(), 0);
     QCOMPARE(session.queryId(), 0u);
 }
@@ -210,7 +210,8 @@ void tst_TestSession::finishKeepsTheTestWithItsHeader()
     QSignalSpy ended(&rig.session, &TestSession::queryEnded);
     QVERIFY(rig.session.startQuery(5, QStringLiteral("/dev/ttyUSB5"), typedCustomer, typedModel));
     QVERIFY(rig.session.isQuerying());
-    QCOMPARE(rig.service.first<QueryDataRequest>(MSG_QUERY_DATA_REQUEST).portNumber, std::uint16_t(5));
+    QCOMPARE(std::uint16_t(rig.service.first<QueryDataRequest>(MSG_QUERY_DATA_REQUEST).portNumber),
+             std::uint16_t(5));
     QCOMPARE(rig.session.customer(), typedCustomer);
     QCOMPARE(rig.session.batteryModel(), typedModel);
     if (testerData)
@@ -235,7 +236,7 @@ void tst_TestSession::finishKeepsTheTestWithItsHeader()
     QCOMPARE(kept.first().portName, QStringLiteral("/dev/ttyUSB5"));
     QCOMPARE(kept.first().queryOutcome, int(QueryOutcome::SomeMissing));
     QCOMPARE(kept.first().missingResults, 8);
-    QCOMPARE(kept.first().record.battery.voltage, std::uint16_t(1260));
+    QCOMPARE(std::uint16_t(kept.first().record.battery.voltage), std::uint16_t(1260));
     // Taking the header with the query changes no test kept before it.
     QVERIFY(keptEvents(rig.history).isEmpty());
 }
@@ -363,7 +364,7 @@ void tst_TestSession::twoExportsToOnePathKeepTheirOwnTests()
     for (const QByteArray &message : rig.service.messages()) {
         const auto *header = reinterpret_cast<const MessageHeader *>(message.constData());
         if (header->id == MSG_SAVE_DATA_REQUEST)
-            jobs.append(reinterpret_cast<const SaveDataRequest *>(message.constData())->jobId);
+            jobs.append(std::uint32_t(reinterpret_cast<const SaveDataRequest *>(message.constData())->jobId));
     }
     QCOMPARE(jobs.size(), 2);
     QVERIFY(jobs.at(0) != jobs.at(1));
@@ -391,7 +392,7 @@ void tst_TestSession::stopNamesTheRunningQuery()
     finish(rig.session, QueryOutcome::TesterSilent);
     QVERIFY(rig.session.startQuery(1, QStringLiteral("/dev/ttyUSB1"), QString(), QString()));
     QVERIFY(rig.session.stopQuery());
-    QCOMPARE(rig.service.first<QueryStopRequest>(MSG_QUERY_STOP_REQUEST).queryId, 2u);
+    QCOMPARE(std::uint32_t(rig.service.first<QueryStopRequest>(MSG_QUERY_STOP_REQUEST).queryId), 2u);
     QSignalSpy ended(&rig.session, &TestSession::queryEnded);
     finish(rig.session, QueryOutcome::StoppedByOperator);
     // A finish nobody waits for any more is told as such.
@@ -410,7 +411,7 @@ void tst_TestSession::portSearchAnswerOfTheLatestSearchOnly()
     QVERIFY(rig.session.searchPorts());
     QList<std::uint32_t> ids;
     for (const QByteArray &message : rig.service.messages())
-        ids.append(reinterpret_cast<const PortSearchRequest *>(message.constData())->searchId);
+        ids.append(std::uint32_t(reinterpret_cast<const PortSearchRequest *>(message.constData())->searchId));
     QCOMPARE(ids.size(), 2);
     QVERIFY(ids.at(0) != ids.at(1));
 

@@ -351,7 +351,7 @@ void tst_MainUI::queryWithoutPortsSearchesAgain()
         QCOMPARE(service.messages.size(), 1);
         const auto *request =
             reinterpret_cast<const PortSearchRequest *>(service.messages.first().constData());
-        QCOMPARE(request->header.id, std::uint32_t(MSG_PORT_SEARCH_REQUEST));
+        QCOMPARE(std::uint32_t(request->header.id), std::uint32_t(MSG_PORT_SEARCH_REQUEST));
         auto answer = makeMessage<PortSearchAnswer>(MSG_PORT_SEARCH_ANSWER);
         answer.searchId = request->searchId;
         for (int port : found)
@@ -390,8 +390,8 @@ void tst_MainUI::queryWithoutPortsSearchesAgain()
     QCOMPARE(ports->count(), 1);
     QCOMPARE(ports->itemText(0), QStringLiteral("COM - 7"));
     QCOMPARE(service.messages.size(), 1);
-    QCOMPARE(reinterpret_cast<const QueryDataRequest *>(service.messages.first().constData())->portNumber,
-             std::uint16_t(7));
+    const auto *query = reinterpret_cast<const QueryDataRequest *>(service.messages.first().constData());
+    QCOMPARE(std::uint16_t(query->portNumber), std::uint16_t(7));
 }
 
 // The search at start is kestrel's own: Query Data stays usable meanwhile, and pressed, it queries
@@ -421,8 +421,8 @@ void tst_MainUI::queryDuringTheSearchAtStartGoesToThePortFound()
     QTRY_VERIFY(!window.isSearchingPorts());
     QCOMPARE(service.messages.size(), 1);
     const auto *query = reinterpret_cast<const QueryDataRequest *>(service.messages.first().constData());
-    QCOMPARE(query->header.id, std::uint32_t(MSG_QUERY_DATA_REQUEST));
-    QCOMPARE(query->portNumber, std::uint16_t(4));
+    QCOMPARE(std::uint32_t(query->header.id), std::uint32_t(MSG_QUERY_DATA_REQUEST));
+    QCOMPARE(std::uint16_t(query->portNumber), std::uint16_t(4));
     QCOMPARE(window.statusText(), QStringLiteral("Reading the tester on COM - 4..."));
 }
 
