@@ -8,6 +8,7 @@
 #include "Codec.h"
 #include "ConfigManager.h"
 #include "ExitNotice.h"
+#include "Fonts.h"
 #include "HistoryManager.h"
 #include "HistoryStatus.h"
 #include "InterfaceManager.h"
@@ -35,7 +36,7 @@ int kestrelMain(int argc, char *argv[], const std::function<void()> &onEventLoop
         // Lets the desktop match the window to the menu entry kestrel.desktop and its icon.
         QGuiApplication::setDesktopFileName(QStringLiteral("kestrel"));
         Codec::install();
-        const bool fontsSubstituted = MainUI::installFonts();
+        const bool fontsSubstituted = Fonts::install();
         // While this is the only thread: Qt's own dialogs and dates follow the default locale.
         Language::setDefaultLocale(AppPaths::configDir() + QStringLiteral("/main.ini"));
 
@@ -75,6 +76,7 @@ int kestrelMain(int argc, char *argv[], const std::function<void()> &onEventLoop
                         history->testsNotKept());
             service->setWindowReceiver(window);
             new ExitNotice(window, history); // the window's child: asks before tests are left behind
+            window->searchPortsAtStart();
             window->show();
             if (onEventLoop)
                 QTimer::singleShot(0, onEventLoop);

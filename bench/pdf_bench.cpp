@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include "ConfigManager.h"
+#include "Fonts.h"
 #include "MainUI.h"
 #include "UiTestEnvironment.h"
 
@@ -43,7 +44,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    if (!MainUI::installFonts())
+    if (!Fonts::install())
         std::fprintf(stderr, "report fonts missing: install fonts-wqy-microhei and fonts-liberation2\n");
     UiTestEnvironment env;
     if (!env.isReady())

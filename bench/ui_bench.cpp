@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QTest>
 
+#include "Fonts.h"
 #include "MainUI.h"
 #include "UiTestEnvironment.h"
 
@@ -149,7 +150,7 @@ int main(int argc, char *argv[])
 {
     useOffscreenPlatform();
     QApplication app(argc, argv);
-    MainUI::installFonts();
+    Fonts::install();
     // SerialPortName points into the temporary tree, where none of the 100 devices exists.
     UiTestEnvironment env;
     if (!env.isReady()) {

@@ -12,7 +12,7 @@ class MessageEvent;
 class QEvent;
 class QObject;
 
-// The part that VirtualManager and VirtualWidget share: the handler table keyed by message id and
+// The part that VirtualManager and TestSession share: the handler table keyed by message id and
 // the count of messages in flight with its limit.
 class MessageDispatcher final
 {

@@ -30,6 +30,8 @@ enum MessageId : std::uint32_t
     MSG_LOG_WRITE_OUT = 10,     // the log manager writes what it holds now instead of at its next timer
     MSG_QUERY_STOP_REQUEST = 11, // window -> service manager: end the running query
     MSG_SAVE_DATA_OUTCOME = 12, // service manager -> window: how an export ended
+    MSG_PORT_SEARCH_REQUEST = 13, // window -> service manager: look for testers on every port
+    MSG_PORT_SEARCH_ANSWER = 14,  // service manager -> window: the ports a tester answered on
     MSG_BATTERY_RESULT = 16,
     MSG_GROUNDING_RESULT = 17,
     MSG_STARTER_RESULT = 18,

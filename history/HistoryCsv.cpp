@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include "ReportRules.h"
+
 namespace HistoryCsv {
 
 namespace {
@@ -88,6 +90,7 @@ QStringList headerFields()
 QStringList recordFields(const HistoryRecord &history)
 {
     using namespace TestRecordRules;
+    using namespace ReportRules;
     const TestRecord &r = history.record;
     const QDateTime time =
         QDateTime::fromMSecsSinceEpoch(history.testedUtcMs, Qt::OffsetFromUTC, history.utcOffsetSeconds);
@@ -104,7 +107,7 @@ QStringList recordFields(const HistoryRecord &history)
                        history.batteryModel,
                        dateText(r.testDate),
                        capacityText(r.capacityInfo, r.battery),
-                       HistoryRules::resultWord(HistoryRules::overallResult(r))};
+                       HistoryRules::resultWord(ReportRules::overallFinding(r))};
     fields << HistoryRules::sectionResultWord(r, Section::Battery)
            << shown(Section::Battery, r.battery.status,
                     {hundredths(r.battery.voltage), ratingText(r.battery), hundredths(r.battery.resistance),

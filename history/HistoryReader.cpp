@@ -39,7 +39,7 @@ QList<HistoryRow> waitingRows(const QList<HistoryStore::OutboxItem> &items, cons
         row.registration = TestRecordRules::registrationText(record->record.registrationNoInfo);
         row.customer = record->customer;
         row.batteryModel = record->batteryModel;
-        row.result = HistoryRules::overallResult(record->record);
+        row.result = ReportRules::overallFinding(record->record);
         row.workstation = record->workstation;
         if (!filter.text.isEmpty() &&
             !HistoryRules::searchText(row.registration, row.customer).contains(filter.text.toCaseFolded()))

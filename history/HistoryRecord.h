@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "ReportRules.h"
 #include "TestRecord.h"
 
 // One kept test: everything needed to redraw its report exactly, plus where and when it was made.
@@ -18,7 +19,7 @@ struct HistoryRecord
     std::int64_t testedUtcMs = 0;      // time of the query, milliseconds since 1970 UTC
     std::int32_t utcOffsetSeconds = 0; // the workstation's offset from UTC at that time
     QString portName;
-    QString customer;     // as typed in the window when the query ended
+    QString customer;     // of its report's header, as typed (taken with the query; Add to Report changes it)
     QString batteryModel; // likewise
     TestRecord record{};
     // How the query ended (a QueryOutcome; 0 for tests kept before outcomes were) and how many of
@@ -27,13 +28,8 @@ struct HistoryRecord
     int missingResults = 0;
 };
 
-// The overall verdict of a test, as the history list shows it.
-enum class HistoryResult : int
-{
-    NoResult = 0,
-    Pass = 1,
-    Attention = 2,
-};
+// The overall verdict of a test, as the history list shows it: the report's rule (ReportRules).
+using HistoryResult = ReportRules::Finding;
 
 // One line of the history list: what the table shows, without the section values.
 struct HistoryRow
@@ -78,13 +74,9 @@ namespace HistoryRules {
 // a date that was read (the year is 2000 plus a byte, never 0), a registration or a capacity.
 bool hasTesterData(const TestRecord &record);
 
-// The picture number of a section's result (0 none, 1 good, 2 or 4 needs attention).
-int sectionPictureNumber(const TestRecord &record, Section section);
-// "no result", "pass" or "attention" for one section; the words of the export.
+// "no result", "pass" or "attention" for one section (ReportRules::sectionFinding); the words of
+// the export.
 QString sectionResultWord(const TestRecord &record, Section section);
-// Attention when any section's picture asks for it or any shown value is marked; pass when some
-// section has values and none asks for attention; otherwise no result.
-HistoryResult overallResult(const TestRecord &record);
 QString resultWord(HistoryResult result);
 
 // The text a search looks in: registration and customer, case-folded, joined by a line feed.

@@ -94,7 +94,7 @@ QList<QVariant> recordValues(const HistoryRecord &history)
             text(registration),
             text(HistoryRules::registrationHex(r.registrationNoInfo)),
             HistoryRules::searchText(registration, history.customer),
-            static_cast<int>(HistoryRules::overallResult(r)),
+            static_cast<int>(ReportRules::overallFinding(r)),
             r.testDate.year,
             r.testDate.month,
             r.testDate.day,

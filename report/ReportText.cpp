@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include "ReportRules.h"
+
 namespace ReportText {
 
 namespace {
@@ -72,8 +74,8 @@ QString chargingText(Section section, std::int16_t status, std::uint16_t highVol
     QString low = mean;
     QString highMark;
     QString lowMark;
-    if (!TestRecordRules::valuesMissing(section, status)) {
-        mean = field(QString::number(TestRecordRules::chargingMeanVolts(highVoltage, lowVoltage), 'f', 2),
+    if (!ReportRules::valuesMissing(section, status)) {
+        mean = field(QString::number(ReportRules::chargingMeanVolts(highVoltage, lowVoltage), 'f', 2),
                      style.width);
         high = hundredths(highVoltage, style.width);
         low = hundredths(lowVoltage, style.width);
@@ -105,19 +107,19 @@ QString batteryText(const BatteryResult &result, Form form)
     QString percent = voltage;
     QString voltageMark;
     QString percentMark;
-    QString standard = TestRecordRules::ratingStandardName(0);
-    if (!TestRecordRules::valuesMissing(Section::Battery, result.status)) {
+    QString standard = ReportRules::ratingStandardName(0);
+    if (!ReportRules::valuesMissing(Section::Battery, result.status)) {
         const char16_t *mark = form == Form::Page ? pageBatteryMark : style.mark;
         voltage = hundredths(result.voltage, style.width);
         rating = whole(result.measuredRating, style.width);
         resistance = hundredths(result.resistance, style.width);
         // A byte 0xFF from the tester is stored as 0xFFFF; the stored 16 bits are what is shown.
         percent = whole(static_cast<std::uint16_t>(result.percent), style.width);
-        voltageMark = markIf(TestRecordRules::isBatteryVoltageMarked(result.voltage), mark);
+        voltageMark = markIf(ReportRules::isBatteryVoltageMarked(result.voltage), mark);
         // As stored 16 bits a sign-extended byte is 65408 or more, so it is never below the limit.
         percentMark =
-            markIf(TestRecordRules::isBatteryPercentMarked(result.percent), mark);
-        standard = TestRecordRules::ratingStandardName(result.ratingStandard);
+            markIf(ReportRules::isBatteryPercentMarked(result.percent), mark);
+        standard = ReportRules::ratingStandardName(result.ratingStandard);
     }
     if (form == Form::Screen)
         return translated(QT_TRANSLATE_NOOP("MainUI", "%1 V    %5\n%2 %6\n%3 mΩ\n%4 %    %7"))
@@ -133,9 +135,9 @@ QString groundingText(const GroundingResult &result, Form form)
     const Style style = styleOf(form);
     QString resistance = missing(style.width);
     QString mark;
-    if (!TestRecordRules::valuesMissing(Section::Grounding, result.status)) {
+    if (!ReportRules::valuesMissing(Section::Grounding, result.status)) {
         resistance = hundredths(result.resistance, style.width);
-        mark = markIf(TestRecordRules::isGroundingResistanceMarked(result.resistance), style.mark);
+        mark = markIf(ReportRules::isGroundingResistanceMarked(result.resistance), style.mark);
     }
     if (form == Form::Screen)
         return translated(QT_TRANSLATE_NOOP("MainUI", "%1 mΩ   %2")).arg(resistance, mark);
@@ -148,9 +150,9 @@ QString starterText(const StarterResult &result, Form form)
     const Style style = styleOf(form);
     QString voltage = missing(style.width);
     QString mark;
-    if (!TestRecordRules::valuesMissing(Section::Starter, result.status)) {
+    if (!ReportRules::valuesMissing(Section::Starter, result.status)) {
         voltage = hundredths(result.crankingVoltage, style.width);
-        mark = markIf(TestRecordRules::isStarterCrankingVoltageMarked(result.crankingVoltage), style.mark);
+        mark = markIf(ReportRules::isStarterCrankingVoltageMarked(result.crankingVoltage), style.mark);
     }
     // The starter's formats have no %1 or %4; contents go to the placeholders in increasing order.
     if (form == Form::Screen)
@@ -161,15 +163,15 @@ QString starterText(const StarterResult &result, Form form)
 QString charging3KText(const Charging3KResult &result, Form form)
 {
     return chargingText(Section::Charging3K, result.status, result.highVoltage, result.lowVoltage,
-                        TestRecordRules::isCharging3KHighVoltageMarked(result.highVoltage),
-                        TestRecordRules::isCharging3KLowVoltageMarked(result.lowVoltage), form);
+                        ReportRules::isCharging3KHighVoltageMarked(result.highVoltage),
+                        ReportRules::isCharging3KLowVoltageMarked(result.lowVoltage), form);
 }
 
 QString charging2KText(const Charging2KResult &result, Form form)
 {
     return chargingText(Section::Charging2K, result.status, result.highVoltage, result.lowVoltage,
-                        TestRecordRules::isCharging2KHighVoltageMarked(result.highVoltage),
-                        TestRecordRules::isCharging2KLowVoltageMarked(result.lowVoltage), form);
+                        ReportRules::isCharging2KHighVoltageMarked(result.highVoltage),
+                        ReportRules::isCharging2KLowVoltageMarked(result.lowVoltage), form);
 }
 
 QString avg2KText(const Avg2KResult &result, Form form)
@@ -177,9 +179,9 @@ QString avg2KText(const Avg2KResult &result, Form form)
     const Style style = styleOf(form);
     QString voltage = missing(style.width);
     QString mark;
-    if (!TestRecordRules::valuesMissing(Section::Avg2K, result.status)) {
+    if (!ReportRules::valuesMissing(Section::Avg2K, result.status)) {
         voltage = hundredths(result.voltage, style.width);
-        mark = markIf(TestRecordRules::isAvg2KVoltageMarked(result.voltage), style.mark);
+        mark = markIf(ReportRules::isAvg2KVoltageMarked(result.voltage), style.mark);
     }
     if (form == Form::Screen)
         return translated(QT_TRANSLATE_NOOP("MainUI", "%1 V    %2")).arg(voltage, mark);
@@ -229,7 +231,7 @@ QString sectionPicture(const TestRecord &record, Section section)
         status = record.avg2K.status;
         break;
     }
-    return TestRecordRules::resultPicture(section, status);
+    return ReportRules::picture(section, ReportRules::verdict(section, status));
 }
 
 } // namespace ReportText

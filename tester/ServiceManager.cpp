@@ -17,6 +17,7 @@
 #include "LogManager.h"
 #include "ProcessPlatform.h"
 #include "TesterPort.h"
+#include "TesterPortSearch.h"
 #include "TesterQuery.h"
 
 namespace {
@@ -76,6 +77,7 @@ bool ServiceManager::initialize()
         return false;
     registerMessageHandler(MSG_QUERY_DATA_REQUEST, &ServiceManager::onQueryData);
     registerMessageHandler(MSG_SAVE_DATA_REQUEST, &ServiceManager::onSaveData);
+    registerMessageHandler(MSG_PORT_SEARCH_REQUEST, &ServiceManager::onPortSearch);
     registerMessageHandler(HelperProtocol::GetSaveDataRequestId, &ServiceManager::onGetSaveData);
     registerMessageHandler(HelperProtocol::SetSaveResultRequestId, &ServiceManager::onSetSaveResult);
     registerTimerHandler(saveWatchTimerKey, &ServiceManager::onSaveWatch);
@@ -88,6 +90,7 @@ bool ServiceManager::exit()
         return false;
     unregisterMessageHandler(MSG_QUERY_DATA_REQUEST);
     unregisterMessageHandler(MSG_SAVE_DATA_REQUEST);
+    unregisterMessageHandler(MSG_PORT_SEARCH_REQUEST);
     unregisterMessageHandler(HelperProtocol::GetSaveDataRequestId);
     unregisterMessageHandler(HelperProtocol::SetSaveResultRequestId);
     unregisterTimerHandler(saveWatchTimerKey);
@@ -104,6 +107,19 @@ bool ServiceManager::deactive()
 {
     m_stopping.store(true, std::memory_order_release);
     return VirtualManager::deactive();
+}
+
+void ServiceManager::onPortSearch(const PortSearchRequest *request)
+{
+    // Each silent port costs a read window of QueryDataTimeout; queries asked meanwhile wait their turn.
+    const QList<int> found = scanTesterPorts();
+    auto answer = makeMessage<PortSearchAnswer>(MSG_PORT_SEARCH_ANSWER);
+    answer.searchId = request->searchId;
+    for (int number : found) {
+        if (answer.portCount < sizeof(answer.ports))
+            answer.ports[answer.portCount++] = static_cast<std::uint8_t>(number);
+    }
+    postToWindow(&answer, sizeof(answer));
 }
 
 void ServiceManager::postToWindow(const void *message, std::uint32_t length)

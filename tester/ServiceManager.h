@@ -16,8 +16,9 @@ struct GetSaveDataRequest;
 struct SetSaveResultRequest;
 } // namespace HelperProtocol
 
-// The manager for slow and external work: tester queries, and handing report exports to the
-// document helper. Everything runs on its own worker thread; others only post messages to it.
+// The manager for slow and external work: the serial line (the search for testers and their
+// queries), and handing report exports to the document helper. Everything runs on its own worker thread;
+// others only post messages to it.
 class ServiceManager final : public VirtualManager, public Singleton<ServiceManager>
 {
     Q_OBJECT
@@ -58,6 +59,7 @@ private:
     void onQueryData(const QueryDataRequest *request);
     static QueryOutcome outcomeOf(PortProblem problem);
     void onSaveData(const SaveDataRequest *request);
+    void onPortSearch(const PortSearchRequest *request);
     void onGetSaveData(const HelperProtocol::GetSaveDataRequest *request);
     void onSetSaveResult(const HelperProtocol::SetSaveResultRequest *request);
 

@@ -64,6 +64,23 @@ struct SaveDataRequest
     std::uint32_t jobId = 0;
 };
 
+// Window -> service manager: look for testers on every port number (0 to 99). The search opens the
+// ports, so it runs where queries run, on the service manager's thread, never beside one.
+struct PortSearchRequest
+{
+    MessageHeader header;
+    std::uint32_t searchId = 0;
+};
+
+// Service manager -> window: the port numbers a tester answered on, ascending, `portCount` of them.
+struct PortSearchAnswer
+{
+    MessageHeader header;
+    std::uint32_t searchId = 0;
+    std::uint8_t portCount = 0;
+    std::uint8_t ports[100] = {};
+};
+
 // How an export ended, as the service manager learnt it.
 enum class SaveOutcome : std::uint32_t
 {
@@ -97,3 +114,6 @@ static_assert(offsetof(SaveDataRequest, picturePath) == 8 && offsetof(SaveDataRe
 static_assert(sizeof(SaveDataOutcome) == 272 && offsetof(SaveDataOutcome, outcome) == 8);
 static_assert(offsetof(SaveDataOutcome, jobId) == 268);
 static_assert(offsetof(SaveDataOutcome, docPath) == 12);
+static_assert(sizeof(PortSearchRequest) == 12 && offsetof(PortSearchRequest, searchId) == 8);
+static_assert(sizeof(PortSearchAnswer) == 113 && offsetof(PortSearchAnswer, portCount) == 12);
+static_assert(offsetof(PortSearchAnswer, ports) == 13);

@@ -1,9 +1,6 @@
 #include "TestRecord.h"
 
-#include <array>
 #include <cstring>
-
-#include <QCoreApplication>
 
 #include "Codec.h"
 
@@ -106,102 +103,6 @@ bool readRegistrationNo(QByteArrayView reply, RegistrationNoInfo &info)
 QString registrationText(const RegistrationNoInfo &info)
 {
     return Codec::fromField(info.registrationNo, sizeof(info.registrationNo));
-}
-
-QString ratingStandardName(std::int16_t ratingStandard)
-{
-    static constexpr std::array<const char *, 5> names = {"CCA", "EN", "DIN", "IEC", "SAE"};
-    if (ratingStandard < 0 || ratingStandard >= static_cast<std::int16_t>(names.size()))
-        return QString::fromLatin1(names[0]);
-    return QString::fromLatin1(names[static_cast<std::size_t>(ratingStandard)]);
-}
-
-QString resultPicture(Section section, std::int16_t status)
-{
-    // Picture number per status 1..4; any other status shows picture 0.
-    static constexpr int pictures[6][4] = {
-        {1, 2, 0, 4}, // battery
-        {1, 2, 0, 0}, // grounding
-        {1, 2, 0, 0}, // starter
-        {1, 2, 2, 0}, // charging3K
-        {1, 2, 2, 0}, // charging2K
-        {1, 2, 0, 0}, // avg2K
-    };
-    const int sectionNumber = static_cast<int>(section);
-    int picture = 0;
-    if (sectionNumber >= 1 && sectionNumber <= 6 && status >= 1 && status <= 4)
-        picture = pictures[sectionNumber - 1][status - 1];
-    return QStringLiteral("%1-%2.png").arg(sectionNumber).arg(picture);
-}
-
-bool valuesMissing(Section section, std::int16_t status)
-{
-    return status == 0 || (section == Section::Avg2K && status == 3);
-}
-
-bool isBatteryVoltageMarked(std::uint16_t voltage)
-{
-    return voltage < 1200;
-}
-bool isBatteryPercentMarked(std::int16_t percent)
-{
-    // Compared as the stored 16 bits: a byte 0xFF is 65535 on the report, far from too low.
-    return static_cast<std::uint16_t>(percent) < 45;
-}
-bool isGroundingResistanceMarked(std::uint16_t resistance)
-{
-    return resistance < 5 || resistance > 3000;
-}
-bool isStarterCrankingVoltageMarked(std::uint16_t voltage)
-{
-    return voltage < 960;
-}
-bool isCharging3KHighVoltageMarked(std::uint16_t highVoltage)
-{
-    return highVoltage > 1500;
-}
-bool isCharging3KLowVoltageMarked(std::uint16_t lowVoltage)
-{
-    return lowVoltage < 1330;
-}
-bool isCharging2KHighVoltageMarked(std::uint16_t highVoltage)
-{
-    return highVoltage < 1350;
-}
-bool isCharging2KLowVoltageMarked(std::uint16_t lowVoltage)
-{
-    return lowVoltage < 1250;
-}
-bool isAvg2KVoltageMarked(std::uint16_t voltage)
-{
-    return voltage >= 50;
-}
-
-double chargingMeanVolts(std::uint16_t highVoltage, std::uint16_t lowVoltage)
-{
-    return (static_cast<double>(highVoltage) + static_cast<double>(lowVoltage)) / 2.0 / 100.0;
-}
-
-QString dateText(const TestDate &date)
-{
-    const QChar zero(u'0');
-    // The tester's day-month-year in English; Chinese reads year-month-day ("%3-%2-%1").
-    return QCoreApplication::translate("TestRecordRules", "%1-%2-%3", "day, month, year of the tester's date")
-        .arg(date.day, 2, 10, zero)
-        .arg(date.month, 2, 10, zero)
-        .arg(date.year, 4, 10, zero);
-}
-
-QString capacityText(const CapacityInfo &capacity, const BatteryResult &battery)
-{
-    return QStringLiteral("%1 %2").arg(capacity.capacity).arg(ratingStandardName(battery.ratingStandard));
-}
-
-QString ratingText(const BatteryResult &battery)
-{
-    return QStringLiteral("%1 %2")
-        .arg(battery.measuredRating)
-        .arg(ratingStandardName(battery.ratingStandard));
 }
 
 } // namespace TestRecordRules

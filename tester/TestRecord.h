@@ -8,8 +8,8 @@
 
 #include "MessageHeader.h"
 
-// The decoded tester data. The service manager posts the nine result messages to the window, which
-// copies each over its slot of its one TestRecord. Values are integers as the tester sends them:
+// The decoded tester data. The service manager posts the nine result messages to the window, whose
+// test session copies each over its slot of its one TestRecord. Values are integers as the tester sends them:
 // voltages and resistances in hundredths (0.01 V, 0.01 mOhm), ratings and capacity whole numbers.
 // Two-byte tester values are big-endian on the wire and stored unsigned; one-byte values are signed
 // and sign-extended, so those fields are std::int16_t. A status of 0 means "no data".
@@ -127,7 +127,7 @@ TestDate makeTestDate();
 RegistrationNoInfo makeRegistrationNoInfo();
 CapacityInfo makeCapacityInfo();
 
-// The six report sections, numbered as the pictures are ("<section>-<n>.png").
+// The six report sections, numbered as the pictures are ("<section>-<n>.png", see ReportRules).
 enum class Section : int
 {
     Battery = 1,
@@ -156,36 +156,5 @@ bool readRegistrationNo(QByteArrayView reply, RegistrationNoInfo &info);
 
 // Display text of the registration number: up to its first zero byte, decoded as GBK.
 QString registrationText(const RegistrationNoInfo &info);
-
-// "CCA", "EN", "DIN", "IEC", "SAE" for 0 to 4; every other index (negative ones too) is "CCA".
-QString ratingStandardName(std::int16_t ratingStandard);
-
-// Result picture file name of a section for its status, e.g. "1-0.png".
-QString resultPicture(Section section, std::int16_t status);
-
-// A section's values are missing when its status is 0, and for avg2K also when it is 3.
-bool valuesMissing(Section section, std::int16_t status);
-
-// Limits, compared on the stored integers: true when the value is marked.
-bool isBatteryVoltageMarked(std::uint16_t voltage);            // < 1200
-bool isBatteryPercentMarked(std::int16_t percent);             // < 45
-bool isGroundingResistanceMarked(std::uint16_t resistance);    // < 5 or > 3000
-bool isStarterCrankingVoltageMarked(std::uint16_t voltage);    // < 960
-bool isCharging3KHighVoltageMarked(std::uint16_t highVoltage); // > 1500
-bool isCharging3KLowVoltageMarked(std::uint16_t lowVoltage);   // < 1330
-bool isCharging2KHighVoltageMarked(std::uint16_t highVoltage); // < 1350
-bool isCharging2KLowVoltageMarked(std::uint16_t lowVoltage);   // < 1250
-bool isAvg2KVoltageMarked(std::uint16_t voltage);              // >= 50
-
-// Derived values.
-// Mean of the two charging voltages in volts, in floating point (an odd sum keeps its half).
-double chargingMeanVolts(std::uint16_t highVoltage, std::uint16_t lowVoltage);
-// "%1-%2-%3": day and month two digits, year four digits, zero-filled ("07-03-2014"); in the
-// chosen language's order (Chinese: "2014-03-07").
-QString dateText(const TestDate &date);
-// "%1 %2": capacity, then the rating-standard name of the battery result ("600 DIN").
-QString capacityText(const CapacityInfo &capacity, const BatteryResult &battery);
-// "%1 %2": measured rating, then its rating-standard name.
-QString ratingText(const BatteryResult &battery);
 
 } // namespace TestRecordRules

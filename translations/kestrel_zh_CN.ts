@@ -864,7 +864,7 @@
     </message>
 </context>
 <context>
-    <name>TestRecordRules</name>
+    <name>ReportRules</name>
     <message>
         <source>%1-%2-%3</source>
         <comment>day, month, year of the tester&apos;s date</comment>

@@ -1,10 +1,14 @@
 #include "Artwork.h"
 
+#include <QAbstractButton>
 #include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
 #include <QMutex>
 #include <QRegularExpression>
 
 #include "AppPaths.h"
+#include "Captions.h"
 
 namespace Artwork {
 
@@ -48,6 +52,21 @@ void setLanguage(const QString &language)
 {
     QMutexLocker locker(&s_lock);
     s_language = language;
+}
+
+void showOn(QLabel *label, const QString &fileName)
+{
+    label->setPixmap(picture(fileName, language()));
+    label->setAccessibleName(Captions::ofPicture(fileName));
+    label->setToolTip(Captions::ofPicture(fileName));
+}
+
+void showOn(QAbstractButton *button, const QString &fileName, const QSize &iconSize)
+{
+    button->setIcon(QIcon(path(fileName, language())));
+    button->setIconSize(iconSize);
+    button->setAccessibleName(Captions::ofPicture(fileName));
+    button->setToolTip(Captions::ofPicture(fileName));
 }
 
 } // namespace Artwork

@@ -3,6 +3,10 @@
 #include <QPixmap>
 #include <QString>
 
+class QAbstractButton;
+class QLabel;
+class QSize;
+
 // The pictures of the window, the settings dialog and the report page, by file name ("Customer.png",
 // "4-2.png"). Their captions are drawn in one language: a picture of language "zh_CN" is
 // Image/zh_CN/<name>; where a language has no picture of that name (or for English), Image/<name>.
@@ -19,5 +23,10 @@ QPixmap picture(const QString &fileName, const QString &language);
 // language setting, before the windows are built.
 QString language();
 void setLanguage(const QString &language);
+
+// Shows a picture in the program's language on a label, or as a button's icon. Its caption (Captions)
+// becomes the accessible name and tooltip: the artwork is their only caption.
+void showOn(QLabel *label, const QString &fileName);
+void showOn(QAbstractButton *button, const QString &fileName, const QSize &iconSize);
 
 } // namespace Artwork

@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include "Artwork.h"
+#include "LogManager.h"
 #include "ReportText.h"
 
 namespace ReportPage {
@@ -257,6 +258,18 @@ void draw(QPainter &painter, const Content &content)
 
     if (content.printing)
         drawPrintFooter(painter, content.printFooter);
+}
+
+void render(QPixmap &page, const Content &content, const QString &saveName)
+{
+    page.fill(Qt::transparent);
+    {
+        QPainter painter(&page);
+        draw(painter, content);
+    }
+    if (!saveName.isEmpty() && !page.save(saveName))
+        LogManager::instance()->writeRunLog(
+            QStringLiteral(" Pixmap save failed, Save Name:%1").arg(saveName));
 }
 
 } // namespace ReportPage

@@ -7,6 +7,7 @@
 #include "TestRecord.h"
 
 class QPainter;
+class QPixmap;
 
 // The report as one page: a 794 x 1123 picture drawn from the test record and the header texts
 // the window shows. Printing adds the document header and footer; the saved picture has neither.
@@ -54,5 +55,9 @@ QRect printFooterBox();
 
 // Paints the page over the whole device of an open painter (sets its window, pen and fonts).
 void draw(QPainter &painter, const Content &content);
+
+// Draws the page into `page` (pageSize, transparent background); a save name also saves it there
+// as PNG, a failure noted in the run log.
+void render(QPixmap &page, const Content &content, const QString &saveName = QString());
 
 } // namespace ReportPage

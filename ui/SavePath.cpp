@@ -90,16 +90,25 @@ QString suggestedName(const QString &registration, const QDateTime &now)
     return name + QLatin1Char('_') + now.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+DocumentPath::Check check(const QString &path)
+{
+    const DocumentPath::Writer writer = typeOfPath(path).writer == Writer::Helper
+                                            ? DocumentPath::Writer::Helper
+                                            : DocumentPath::Writer::Kestrel;
+    return DocumentPath::check(path, writer, DocumentPath::Depth::TryWrite);
+}
+
 QString problem(const QString &path, Wording wording)
+{
+    return words(check(path), wording);
+}
+
+QString words(const DocumentPath::Check &check, Wording wording)
 {
     // The run log keeps the English source; the operator reads the chosen language.
     const auto say = [wording](const char *text) {
         return wording == Wording::RunLog ? QString::fromUtf8(text) : translated(text);
     };
-    const DocumentPath::Writer writer = typeOfPath(path).writer == Writer::Helper
-                                            ? DocumentPath::Writer::Helper
-                                            : DocumentPath::Writer::Kestrel;
-    const DocumentPath::Check check = DocumentPath::check(path, writer, DocumentPath::Depth::TryWrite);
     switch (check.problem) {
     case DocumentPath::Problem::None:
         return QString();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "DocumentPath.h"
+
 // The document path of a Save As: the types offered, the name suggested, the suffix added, and
 // the checks that make sure the document is written exactly where the operator chose.
 namespace SavePath {
@@ -50,5 +52,8 @@ enum class Wording
 // empty when it can. The helper's limits hold only for the types it writes (by the path's suffix);
 // every type must suit the file system (the folder must exist and take a new file).
 QString problem(const QString &path, Wording wording = Wording::Operator);
+// The same in two steps, so that one look at the path can be told to the operator and the run log.
+DocumentPath::Check check(const QString &path);
+QString words(const DocumentPath::Check &check, Wording wording);
 
 } // namespace SavePath

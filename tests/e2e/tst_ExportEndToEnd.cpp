@@ -7,6 +7,7 @@
 
 #include "DocxXml.h"
 #include "ExportRig.h"
+#include "Fonts.h"
 #include "ZipEntries.h"
 
 namespace {
@@ -42,7 +43,7 @@ class tst_ExportEndToEnd : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MainUI::installFonts(); }
+    void initTestCase() { Fonts::install(); }
     void saveAsWritesTheDocument();
     void chineseCaptionsSurviveGbk_data();
     void chineseCaptionsSurviveGbk();

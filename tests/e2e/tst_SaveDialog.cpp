@@ -23,6 +23,7 @@
 #include "Codec.h"
 #include "ConfigManager.h"
 #include "DocSettingUI.h"
+#include "Fonts.h"
 #include "MainUI.h"
 #include "OperatorPlaces.h"
 #include "ServiceMessages.h"
@@ -115,7 +116,7 @@ class tst_SaveDialog : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MainUI::installFonts(); }
+    void initTestCase() { Fonts::install(); }
     void typedPathGbkCannotHoldIsRefused();
     void keyboardAloneFinishesDocSettings();
 };

@@ -12,6 +12,7 @@
 
 #include "ConfigManager.h"
 #include "ExportRig.h"
+#include "Fonts.h"
 #include "InterfaceManager.h"
 #include "MainUI.h"
 #include "ServiceManager.h"
@@ -108,6 +109,7 @@ public:
         service.setInterfaceReceiver(&interface);
         m_ready = interface.initialize() && service.initialize() && interface.active() && service.active();
         window.setServiceReceiver(&service);
+        window.searchPortsAtStart();
     }
     ~Rig()
     {
@@ -119,7 +121,8 @@ public:
     }
     bool waitListening()
     {
-        if (!QTest::qWaitFor([&] { return interface.listenPort() != 0; }, 10000))
+        if (!QTest::qWaitFor([&] { return interface.listenPort() != 0 && !window.isSearchingPorts(); },
+                             20000))
             return false;
         qputenv("QUILLET_TEST_PORT", QByteArray::number(interface.listenPort()));
         return m_ready;
@@ -169,7 +172,7 @@ class tst_FaultsWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MainUI::installFonts(); }
+    void initTestCase() { Fonts::install(); }
     void queryFault_data();
     void queryFault();
     void exportFault_data();

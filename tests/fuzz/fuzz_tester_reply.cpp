@@ -6,11 +6,13 @@
 #include <QByteArray>
 
 #include "FuzzSupport.h"
+#include "ReportRules.h"
 #include "TestRecord.h"
 #include "TesterProtocol.h"
 
 using namespace TesterProtocol;
 using namespace TestRecordRules;
+using namespace ReportRules;
 
 namespace {
 
@@ -134,7 +136,8 @@ void checkMessages(const QByteArray &reply)
 
     for (int section = static_cast<int>(Section::Battery); section <= static_cast<int>(Section::Avg2K); ++section) {
         const std::int16_t status = sb(4 + section);
-        const QString picture = resultPicture(static_cast<Section>(section), status);
+        const auto shown = static_cast<Section>(section);
+        const QString picture = ReportRules::picture(shown, verdict(shown, status));
         FUZZ_CHECK(picture.startsWith(QString::number(section) + u'-') && picture.endsWith(u".png"));
         FUZZ_CHECK(!picture.contains(u'/') && !picture.contains(u'\\'));
         if (status == 0)

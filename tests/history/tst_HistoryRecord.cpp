@@ -110,7 +110,7 @@ void tst_HistoryRecord::overallResult()
     record.battery.percent = 80;
     record.avg2K.status = static_cast<std::int16_t>(avg2KStatus);
     record.avg2K.voltage = static_cast<std::uint16_t>(avg2KVoltage);
-    QCOMPARE(HistoryRules::resultWord(HistoryRules::overallResult(record)), overall);
+    QCOMPARE(HistoryRules::resultWord(ReportRules::overallFinding(record)), overall);
     QCOMPARE(HistoryRules::sectionResultWord(record, Section::Battery), batteryWord);
 }
 

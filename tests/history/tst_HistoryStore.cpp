@@ -12,6 +12,7 @@
 #include "HistorySchema.h"
 #include "HistoryStore.h"
 #include "HistoryTestKit.h"
+#include "ReportRules.h"
 #include "ReportText.h"
 
 using namespace HistoryTestKit;
@@ -111,9 +112,9 @@ static QStringList reportTexts(const TestRecord &record)
             texts << ReportText::sectionText(record, section, form);
         texts << ReportText::sectionPicture(record, section);
     }
-    texts << TestRecordRules::dateText(record.testDate)
+    texts << ReportRules::dateText(record.testDate)
           << TestRecordRules::registrationText(record.registrationNoInfo)
-          << TestRecordRules::capacityText(record.capacityInfo, record.battery);
+          << ReportRules::capacityText(record.capacityInfo, record.battery);
     return texts;
 }
 

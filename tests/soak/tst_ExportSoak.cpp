@@ -4,6 +4,7 @@
 
 #include "DocxXml.h"
 #include "ExportRig.h"
+#include "Fonts.h"
 #include "ProcessFigures.h"
 #include "ZipEntries.h"
 
@@ -43,7 +44,7 @@ class tst_ExportSoak : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MainUI::installFonts(); }
+    void initTestCase() { Fonts::install(); }
     void exportsInARow();
 };
 

@@ -21,15 +21,6 @@ private slots:
     void date();
     void registration_data();
     void registration();
-    void ratingStandard_data();
-    void ratingStandard();
-    void pictures_data();
-    void pictures();
-    void missingValues_data();
-    void missingValues();
-    void limits_data();
-    void limits();
-    void derivedTexts();
 };
 
 void tst_TestRecord::freshMessages()
@@ -127,7 +118,7 @@ void tst_TestRecord::date()
     QFETCH(QString, text);
     TestDate date = makeTestDate();
     QCOMPARE(readDate(reply, date), ok);
-    QCOMPARE(dateText(date), text);
+    QCOMPARE(QString::asprintf("%02d-%02d-%04d", date.day, date.month, date.year), text);
 }
 
 void tst_TestRecord::registration_data()
@@ -157,143 +148,6 @@ void tst_TestRecord::registration()
     RegistrationNoInfo untouched = makeRegistrationNoInfo();
     QVERIFY(!readRegistrationNo(reply.left(20), untouched));
     QCOMPARE(registrationText(untouched), QString());
-}
-
-void tst_TestRecord::ratingStandard_data()
-{
-    QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("0") << 0 << QStringLiteral("CCA");
-    QTest::newRow("1") << 1 << QStringLiteral("EN");
-    QTest::newRow("2") << 2 << QStringLiteral("DIN");
-    QTest::newRow("3") << 3 << QStringLiteral("IEC");
-    QTest::newRow("4") << 4 << QStringLiteral("SAE");
-    QTest::newRow("5") << 5 << QStringLiteral("CCA");
-    QTest::newRow("127") << 127 << QStringLiteral("CCA");
-    QTest::newRow("byte 0xff") << -1 << QStringLiteral("CCA");
-    QTest::newRow("byte 0x80") << -128 << QStringLiteral("CCA");
-}
-
-void tst_TestRecord::ratingStandard()
-{
-    QFETCH(int, index);
-    QFETCH(QString, name);
-    QCOMPARE(ratingStandardName(static_cast<std::int16_t>(index)), name);
-}
-
-void tst_TestRecord::pictures_data()
-{
-    QTest::addColumn<int>("section");
-    QTest::addColumn<QString>("pictures"); // for status 0, 1, 2, 3, 4, 5, -1
-    QTest::newRow("battery") << 1 << QStringLiteral("1-0 1-1 1-2 1-0 1-4 1-0 1-0");
-    QTest::newRow("grounding") << 2 << QStringLiteral("2-0 2-1 2-2 2-0 2-0 2-0 2-0");
-    QTest::newRow("starter") << 3 << QStringLiteral("3-0 3-1 3-2 3-0 3-0 3-0 3-0");
-    QTest::newRow("charging3K") << 4 << QStringLiteral("4-0 4-1 4-2 4-2 4-0 4-0 4-0");
-    QTest::newRow("charging2K") << 5 << QStringLiteral("5-0 5-1 5-2 5-2 5-0 5-0 5-0");
-    QTest::newRow("avg2K") << 6 << QStringLiteral("6-0 6-1 6-2 6-0 6-0 6-0 6-0");
-}
-
-void tst_TestRecord::pictures()
-{
-    QFETCH(int, section);
-    QFETCH(QString, pictures);
-    const std::int16_t statuses[] = {0, 1, 2, 3, 4, 5, -1};
-    QStringList chosen;
-    for (std::int16_t status : statuses)
-        chosen << resultPicture(static_cast<Section>(section), status).chopped(4);
-    QCOMPARE(chosen.join(QLatin1Char(' ')), pictures);
-    QCOMPARE(resultPicture(static_cast<Section>(section), 1), QStringLiteral("%1-1.png").arg(section));
-}
-
-void tst_TestRecord::missingValues_data()
-{
-    QTest::addColumn<int>("section");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("missing");
-    for (int section = 1; section <= 6; ++section) {
-        const QByteArray name = QByteArray::number(section);
-        QTest::newRow(name + " status 0") << section << 0 << true;
-        QTest::newRow(name + " status 1") << section << 1 << false;
-        QTest::newRow(name + " status 3") << section << 3 << (section == 6);
-        QTest::newRow(name + " status -1") << section << -1 << false;
-    }
-}
-
-void tst_TestRecord::missingValues()
-{
-    QFETCH(int, section);
-    QFETCH(int, status);
-    QFETCH(bool, missing);
-    QCOMPARE(valuesMissing(static_cast<Section>(section), static_cast<std::int16_t>(status)), missing);
-}
-
-void tst_TestRecord::limits_data()
-{
-    QTest::addColumn<QString>("limit");
-    QTest::addColumn<int>("value");
-    QTest::addColumn<bool>("marked");
-    QTest::newRow("battery voltage 1199") << "batteryVoltage" << 1199 << true;
-    QTest::newRow("battery voltage 1200") << "batteryVoltage" << 1200 << false;
-    QTest::newRow("battery percent 44") << "batteryPercent" << 44 << true;
-    QTest::newRow("battery percent 45") << "batteryPercent" << 45 << false;
-    QTest::newRow("battery percent byte 0xFF (65535)") << "batteryPercent" << -1 << false;
-    QTest::newRow("grounding 4") << "grounding" << 4 << true;
-    QTest::newRow("grounding 5") << "grounding" << 5 << false;
-    QTest::newRow("grounding 3000") << "grounding" << 3000 << false;
-    QTest::newRow("grounding 3001") << "grounding" << 3001 << true;
-    QTest::newRow("cranking 959") << "cranking" << 959 << true;
-    QTest::newRow("cranking 960") << "cranking" << 960 << false;
-    QTest::newRow("charging3K high 1500") << "charging3KHigh" << 1500 << false;
-    QTest::newRow("charging3K high 1501") << "charging3KHigh" << 1501 << true;
-    QTest::newRow("charging3K low 1329") << "charging3KLow" << 1329 << true;
-    QTest::newRow("charging3K low 1330") << "charging3KLow" << 1330 << false;
-    QTest::newRow("charging2K high 1349") << "charging2KHigh" << 1349 << true;
-    QTest::newRow("charging2K high 1350") << "charging2KHigh" << 1350 << false;
-    QTest::newRow("charging2K low 1249") << "charging2KLow" << 1249 << true;
-    QTest::newRow("charging2K low 1250") << "charging2KLow" << 1250 << false;
-    QTest::newRow("avg2K 49") << "avg2K" << 49 << false;
-    QTest::newRow("avg2K 50") << "avg2K" << 50 << true;
-    QTest::newRow("avg2K 65535") << "avg2K" << 65535 << true;
-}
-
-void tst_TestRecord::limits()
-{
-    QFETCH(QString, limit);
-    QFETCH(int, value);
-    QFETCH(bool, marked);
-    const auto u = static_cast<std::uint16_t>(value);
-    const std::map<QString, bool> results = {
-        {QStringLiteral("batteryVoltage"), isBatteryVoltageMarked(u)},
-        {QStringLiteral("batteryPercent"), isBatteryPercentMarked(static_cast<std::int16_t>(value))},
-        {QStringLiteral("grounding"), isGroundingResistanceMarked(u)},
-        {QStringLiteral("cranking"), isStarterCrankingVoltageMarked(u)},
-        {QStringLiteral("charging3KHigh"), isCharging3KHighVoltageMarked(u)},
-        {QStringLiteral("charging3KLow"), isCharging3KLowVoltageMarked(u)},
-        {QStringLiteral("charging2KHigh"), isCharging2KHighVoltageMarked(u)},
-        {QStringLiteral("charging2KLow"), isCharging2KLowVoltageMarked(u)},
-        {QStringLiteral("avg2K"), isAvg2KVoltageMarked(u)},
-    };
-    QCOMPARE(results.at(limit), marked);
-}
-
-void tst_TestRecord::derivedTexts()
-{
-    QCOMPARE(chargingMeanVolts(1462, 1389), 14.255);
-    QCOMPARE(chargingMeanVolts(0, 0), 0.0);
-    QCOMPARE(chargingMeanVolts(65535, 65535), 655.35);
-
-    BatteryResult battery = makeBatteryResult();
-    CapacityInfo capacity = makeCapacityInfo();
-    QCOMPARE(capacityText(capacity, battery), QStringLiteral("0 CCA"));
-    QCOMPARE(dateText(makeTestDate()), QStringLiteral("00-00-0000"));
-    battery.ratingStandard = 4;
-    battery.measuredRating = 640;
-    capacity.capacity = 700;
-    QCOMPARE(capacityText(capacity, battery), QStringLiteral("700 SAE"));
-    QCOMPARE(ratingText(battery), QStringLiteral("640 SAE"));
-    battery.ratingStandard = 2;
-    capacity.capacity = 600;
-    QCOMPARE(capacityText(capacity, battery), QStringLiteral("600 DIN"));
 }
 
 QTEST_GUILESS_MAIN(tst_TestRecord)

@@ -8,6 +8,7 @@
 
 #include "ConfigManager.h"
 #include "DocSettingUI.h"
+#include "Fonts.h"
 #include "MainUI.h"
 #include "PageLayout.h"
 #include "PaintedPage.h"
@@ -55,7 +56,7 @@ private slots:
 
 void tst_DocSettingUI::initTestCase()
 {
-    QVERIFY(MainUI::installFonts()); // the widths are measured in the fonts the page uses
+    QVERIFY(Fonts::install()); // the widths are measured in the fonts the page uses
 }
 
 void tst_DocSettingUI::showsStoredTexts()

@@ -21,10 +21,12 @@
 #include "Codec.h"
 #include "ConfigManager.h"
 #include "DocxWriter.h"
+#include "Fonts.h"
 #include "MainUI.h"
 #include "PageLayout.h"
 #include "PaintedPage.h"
 #include "ReportPage.h"
+#include "ReportRules.h"
 #include "ReportText.h"
 #include "UiTestEnvironment.h"
 #include "WordBinaryWriter.h"
@@ -207,7 +209,7 @@ QString tst_DocumentOutputs::path(const QString &tag, const QString &kind) const
 
 void tst_DocumentOutputs::initTestCase()
 {
-    QVERIFY2(MainUI::installFonts(), "the report fonts need fonts-wqy-microhei and fonts-liberation2");
+    QVERIFY2(Fonts::install(), "the report fonts need fonts-wqy-microhei and fonts-liberation2");
     m_soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     m_pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     m_pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
@@ -380,7 +382,7 @@ void tst_DocumentOutputs::pdfFacts()
     const QString all = text(pdf, true).simplified();
     // Every value of the report as the page shows it, the header cells and the title.
     const TestRecord shown = record();
-    QStringList expected{title, QStringLiteral("浙A5K308"), TestRecordRules::dateText(shown.testDate)};
+    QStringList expected{title, QStringLiteral("浙A5K308"), ReportRules::dateText(shown.testDate)};
     for (Section section : {Section::Battery, Section::Grounding, Section::Starter, Section::Charging3K,
                             Section::Charging2K, Section::Avg2K})
         for (const QString &line :

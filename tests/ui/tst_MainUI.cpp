@@ -12,6 +12,7 @@
 
 #include "Codec.h"
 #include "ConfigManager.h"
+#include "Fonts.h"
 #include "MainUI.h"
 #include "ReportText.h"
 #include "ServiceMessages.h"
@@ -91,7 +92,7 @@ class tst_MainUI : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MainUI::installFonts(); }
+    void initTestCase() { Fonts::install(); }
     void firstStartWithEmptyConfiguration();
     void formIsFixedWithItsTabOrder();
     void tabKeysWalkEveryControl_data();
@@ -100,6 +101,7 @@ private slots:
     void queryClearsAndWaitsForFinished();
     void refusedQueryKeepsButtonEnabled();
     void queryWithoutPortsSearchesAgain();
+    void queryDuringTheSearchAtStartGoesToThePortFound();
     void accessibleNames_data();
     void accessibleNames();
     void sectionPictureNamesFollowTheResult();
@@ -335,14 +337,32 @@ void tst_MainUI::refusedQueryKeepsButtonEnabled()
     QCOMPARE(lines.filter(QStringLiteral("MainUI Query Data request refused, Port:5")).size(), 1);
 }
 
+// The service manager owns the serial line: the window asks it for the ports and lists its answer.
+// An empty answer at start tells of the missing tester; Query Data with no port asks again.
 void tst_MainUI::queryWithoutPortsSearchesAgain()
 {
     UiTestEnvironment env;
     QVERIFY(env.isReady());
     RecordingReceiver service;
-    MainUI window; // no device exists in the tree: the search lists nothing
+    MainUI window;
     window.setServiceReceiver(&service);
     auto *ports = child<QComboBox>(window, "usbComboBox");
+    const auto answerSearch = [&](std::initializer_list<int> found) {
+        QCOMPARE(service.messages.size(), 1);
+        const auto *request =
+            reinterpret_cast<const PortSearchRequest *>(service.messages.first().constData());
+        QCOMPARE(std::uint32_t(request->header.id), std::uint32_t(MSG_PORT_SEARCH_REQUEST));
+        auto answer = makeMessage<PortSearchAnswer>(MSG_PORT_SEARCH_ANSWER);
+        answer.searchId = request->searchId;
+        for (int port : found)
+            answer.ports[answer.portCount++] = static_cast<std::uint8_t>(port);
+        service.messages.clear();
+        QVERIFY(window.postMessage(&answer, sizeof(answer)));
+    };
+    window.searchPortsAtStart();
+    QVERIFY(window.isSearchingPorts());
+    answerSearch({});
+    QTRY_VERIFY(!window.isSearchingPorts());
     QCOMPARE(ports->count(), 0);
     QCOMPARE(ports->currentIndex(), -1);
     const QString noTester =
@@ -353,12 +373,57 @@ void tst_MainUI::queryWithoutPortsSearchesAgain()
 
     auto *queryButton = child<QPushButton>(window, "queryDataButton");
     QTest::mouseClick(queryButton, Qt::LeftButton);
+    QVERIFY(window.isSearchingPorts());
+    QVERIFY(!queryButton->isEnabled());
+    answerSearch({});
     QTRY_VERIFY(!window.isSearchingPorts());
-    QVERIFY(service.messages.isEmpty());
+    QVERIFY(service.messages.isEmpty()); // no query without a port
     QVERIFY(queryButton->isEnabled());
     QCOMPARE(window.statusText(), noTester);
     QCOMPARE(window.accessibleDescription(), noTester);
     QCOMPARE(env.runLogLines().filter(QStringLiteral("MainUI No tester found, Port Name:")).size(), 2);
+
+    // Found on the next search: listed, and the query asked for goes to it.
+    QTest::mouseClick(queryButton, Qt::LeftButton);
+    answerSearch({7});
+    QTRY_VERIFY(!window.isSearchingPorts());
+    QCOMPARE(ports->count(), 1);
+    QCOMPARE(ports->itemText(0), QStringLiteral("COM - 7"));
+    QCOMPARE(service.messages.size(), 1);
+    const auto *query = reinterpret_cast<const QueryDataRequest *>(service.messages.first().constData());
+    QCOMPARE(std::uint16_t(query->portNumber), std::uint16_t(7));
+}
+
+// The search at start is kestrel's own: Query Data stays usable meanwhile, and pressed, it queries
+// the port the search finds; the start tells only of a missing tester.
+void tst_MainUI::queryDuringTheSearchAtStartGoesToThePortFound()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    RecordingReceiver service;
+    MainUI window;
+    window.setServiceReceiver(&service);
+    window.searchPortsAtStart();
+    auto *queryButton = child<QPushButton>(window, "queryDataButton");
+    QVERIFY(window.isSearchingPorts());
+    QVERIFY(queryButton->isEnabled());
+    QCOMPARE(window.statusText(), QString());
+    QTest::mouseClick(queryButton, Qt::LeftButton);
+    QCOMPARE(service.messages.size(), 1); // the search, asked once
+
+    auto answer = makeMessage<PortSearchAnswer>(MSG_PORT_SEARCH_ANSWER);
+    answer.searchId =
+        reinterpret_cast<const PortSearchRequest *>(service.messages.first().constData())->searchId;
+    answer.portCount = 1;
+    answer.ports[0] = 4;
+    service.messages.clear();
+    QVERIFY(window.postMessage(&answer, sizeof(answer)));
+    QTRY_VERIFY(!window.isSearchingPorts());
+    QCOMPARE(service.messages.size(), 1);
+    const auto *query = reinterpret_cast<const QueryDataRequest *>(service.messages.first().constData());
+    QCOMPARE(std::uint32_t(query->header.id), std::uint32_t(MSG_QUERY_DATA_REQUEST));
+    QCOMPARE(std::uint16_t(query->portNumber), std::uint16_t(4));
+    QCOMPARE(window.statusText(), QStringLiteral("Reading the tester on COM - 4..."));
 }
 
 void tst_MainUI::accessibleNames_data()

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "ConfigManager.h"
+#include "Fonts.h"
 #include "HistoryMessages.h"
 #include "MainUI.h"
 #include "ServiceManager.h"
@@ -57,12 +58,19 @@ QByteArray testInfoIni()
 
 } // namespace
 
+// The window's first search, as kestrel starts it once the service manager is wired.
+static void searchAtStart(MainUI &window)
+{
+    window.searchPortsAtStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isSearchingPorts(), 20000);
+}
+
 class tst_MainUIQuery : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MainUI::installFonts(); }
+    void initTestCase() { Fonts::install(); }
     void queryShowsTheTestersResults();
     void queryOfAVanishedTesterShowsMissingValues();
     void portListFollowsTheCable();
@@ -88,6 +96,7 @@ void tst_MainUIQuery::queryShowsTheTestersResults()
     service.setWindowReceiver(&window);
     QVERIFY(service.initialize() && service.active());
     window.setServiceReceiver(&service);
+    searchAtStart(window);
 
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("usbComboBox"));
     QCOMPARE(ports->count(), 1);
@@ -152,11 +161,12 @@ void tst_MainUIQuery::queryOfAVanishedTesterShowsMissingValues()
     TesterSim sim;
     QVERIFY2(sim.start(env.portPath(42), {QStringLiteral("--no-pacing")}), qPrintable(sim.errorText()));
     MainUI window;
-    sim.stop(); // listed at start-up, gone by the time of the query
     ServiceManager service;
     service.setWindowReceiver(&window);
     QVERIFY(service.initialize() && service.active());
     window.setServiceReceiver(&service);
+    searchAtStart(window);
+    sim.stop(); // listed at start-up, gone by the time of the query
 
     auto battery = makeBatteryResult();
     battery.status = 1;
@@ -191,6 +201,7 @@ void tst_MainUIQuery::portListFollowsTheCable()
     service.setWindowReceiver(&window);
     QVERIFY(service.initialize() && service.active());
     window.setServiceReceiver(&service);
+    searchAtStart(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("usbComboBox"));
@@ -264,6 +275,11 @@ void tst_MainUIQuery::everyQueryEndsWithATrueSentence()
     auto listed = std::make_unique<TesterSim>();
     QVERIFY2(listed->start(env.portPath(5), {QStringLiteral("--no-pacing")}), qPrintable(listed->errorText()));
     MainUI window;
+    ServiceManager service;
+    service.setWindowReceiver(&window);
+    QVERIFY(service.initialize() && service.active());
+    window.setServiceReceiver(&service);
+    searchAtStart(window);
     listed.reset();
     TesterSim sim;
     if (options == QStringList{QStringLiteral("plain file")}) {
@@ -273,10 +289,6 @@ void tst_MainUIQuery::everyQueryEndsWithATrueSentence()
         QVERIFY2(sim.start(env.portPath(5), QStringList{QStringLiteral("--no-pacing")} + options),
                  qPrintable(sim.errorText()));
     }
-    ServiceManager service;
-    service.setWindowReceiver(&window);
-    QVERIFY(service.initialize() && service.active());
-    window.setServiceReceiver(&service);
     QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("usbComboBox"))->count(), 1);
 
     auto *queryButton = window.findChild<QPushButton *>(QStringLiteral("queryDataButton"));
@@ -302,14 +314,15 @@ void tst_MainUIQuery::stopEndsTheQuery()
     auto listed = std::make_unique<TesterSim>();
     QVERIFY2(listed->start(env.portPath(6), {QStringLiteral("--no-pacing")}), qPrintable(listed->errorText()));
     MainUI window;
-    listed.reset();
-    TesterSim sim;
-    QVERIFY2(sim.start(env.portPath(6), {QStringLiteral("--no-pacing"), QStringLiteral("--scenario"), scenario}),
-             qPrintable(sim.errorText()));
     ServiceManager service;
     service.setWindowReceiver(&window);
     QVERIFY(service.initialize() && service.active());
     window.setServiceReceiver(&service);
+    searchAtStart(window);
+    listed.reset();
+    TesterSim sim;
+    QVERIFY2(sim.start(env.portPath(6), {QStringLiteral("--no-pacing"), QStringLiteral("--scenario"), scenario}),
+             qPrintable(sim.errorText()));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -348,6 +361,7 @@ void tst_MainUIQuery::queryTakesTheTypedHeader()
     service.setWindowReceiver(&window);
     QVERIFY(service.initialize() && service.active());
     window.setServiceReceiver(&service);
+    searchAtStart(window);
     RecordingReceiver history;
     window.setHistoryReceiver(&history);
     auto *queryButton = window.findChild<QPushButton *>(QStringLiteral("queryDataButton"));

@@ -20,6 +20,7 @@
 #include "AppPaths.h"
 #include "Codec.h"
 #include "ConfigManager.h"
+#include "Fonts.h"
 #include "MainUI.h"
 #include "OperatorPlaces.h"
 #include "ReadOnlyFolder.h"
@@ -147,7 +148,7 @@ private slots:
 
 void tst_ReportOutput::initTestCase()
 {
-    QVERIFY2(MainUI::installFonts(), "the report fonts need fonts-wqy-microhei and fonts-liberation2");
+    QVERIFY2(Fonts::install(), "the report fonts need fonts-wqy-microhei and fonts-liberation2");
 }
 
 void tst_ReportOutput::reportFontsAreSubstituted()

@@ -32,6 +32,7 @@
 #include "HistoryUI.h"
 #include "Language.h"
 #include "MainUI.h"
+#include "ReportRules.h"
 #include "UiTestEnvironment.h"
 
 namespace {
@@ -486,12 +487,12 @@ void tst_Translations::installAndBack()
     date.year = 2026;
     date.month = 3;
     date.day = 7;
-    QCOMPARE(TestRecordRules::dateText(date), QStringLiteral("2026-03-07"));
+    QCOMPARE(ReportRules::dateText(date), QStringLiteral("2026-03-07"));
 
     QVERIFY(Language::install(QStringLiteral("en")));
     QCOMPARE(Language::code(), QStringLiteral("en"));
     QCOMPARE(QCoreApplication::translate("MainUI", "Query Data"), QStringLiteral("Query Data"));
-    QCOMPARE(TestRecordRules::dateText(date), QStringLiteral("07-03-2026"));
+    QCOMPARE(ReportRules::dateText(date), QStringLiteral("07-03-2026"));
     {
         QDialogButtonBox buttons(QDialogButtonBox::Cancel);
         QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), QStringLiteral("Cancel"));
@@ -527,6 +528,8 @@ void tst_Translations::windowsSpeakChinese()
     QStringList texts;
     if (window.startsWith(QLatin1String("main"))) {
         MainUI main;
+        main.searchPortsAtStart(); // with no service manager to ask, no tester is found
+        QVERIFY(!main.isSearchingPorts());
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         texts = shownTexts(main);
