@@ -41,6 +41,8 @@ public:
     int requestRecord(const QUuid &key);
     // How many tests the filter finds.
     int requestCount(const HistoryFilter &filter);
+    // One vehicle's tests oldest first (HistoryStore::vehicleTests), for its trend.
+    int requestVehicle(const QString &registration);
     // Any thread: a read asked for and not yet started is not carried out (its asker has gone).
     void cancelRequest(int request);
     int requestRemove(const QUuid &key);
@@ -55,6 +57,7 @@ signals:
     void pageReady(int request, const QList<HistoryRow> &rows, bool ok, const QString &error);
     void countReady(int request, qint64 count, bool ok);
     void recordReady(int request, const std::optional<HistoryRecord> &record, const QString &error);
+    void vehicleReady(int request, const QList<HistoryRecord> &tests, bool ok, const QString &error);
     void removeDone(int request, bool ok, const QString &error);
     void exportStarted(int request, qint64 total);
     void exportProgress(int request, qint64 written, qint64 total);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <QByteArray>
 #include <QList>
@@ -35,6 +36,16 @@ enum class HistoryResult : int
     Attention = 2,
 };
 
+// How a battery changed against the previous test of the same vehicle with the same battery model:
+// percentage points, internal resistance in hundredths of a milliohm, measured rating.
+struct BatteryChange
+{
+    int percent = 0;
+    int resistance = 0;
+    int rating = 0;
+    friend bool operator==(const BatteryChange &, const BatteryChange &) = default;
+};
+
 // One line of the history list: what the table shows, without the section values.
 struct HistoryRow
 {
@@ -48,6 +59,7 @@ struct HistoryRow
     QString workstation;
     int missingResults = 0; // of the nine results of the query: lost on the line, not kept
     bool waiting = false; // in this workstation's outbox, not yet on the shared server
+    std::optional<BatteryChange> change; // none: no earlier test of this battery to compare with
 };
 
 // Something that happened to a kept test after it was recorded.
