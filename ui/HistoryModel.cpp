@@ -1,5 +1,7 @@
 #include "HistoryModel.h"
 
+#include <cstdlib>
+
 #include <QDateTime>
 #include <QTimer>
 
@@ -124,9 +126,17 @@ int HistoryModel::columnCount(const QModelIndex &parent) const
 
 QVariant HistoryModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= m_rows.size())
         return QVariant();
     const HistoryRow &row = m_rows.at(index.row());
+    if (index.column() == ChangeColumn && role == Qt::ToolTipRole && row.change) {
+        return tr("Since the previous test of this battery: percentage %1 points, internal resistance %2 mΩ,"
+                  " measured rating %3")
+            .arg(signedText(row.change->percent), signedText(row.change->resistance, 2),
+                 signedText(row.change->rating));
+    }
+    if (role != Qt::DisplayRole)
+        return QVariant();
     switch (index.column()) {
     case TimeColumn:
         // The time as the workstation that made the test saw it.
@@ -149,9 +159,19 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     }
     case WorkstationColumn:
         return row.workstation;
+    case ChangeColumn:
+        return row.change ? tr("%1 %").arg(signedText(row.change->percent)) : QString();
     default:
         return QVariant();
     }
+}
+
+QString HistoryModel::signedText(int value, int decimals)
+{
+    const QString number = decimals == 0 ? QString::number(std::abs(value))
+                                          : QString::number(std::abs(value) / 100.0, 'f', decimals);
+    // A change of nothing has no sign.
+    return (value > 0 ? QStringLiteral("+") : value < 0 ? QStringLiteral("-") : QString()) + number;
 }
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -171,6 +191,8 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
         return tr("Result");
     case WorkstationColumn:
         return tr("Workstation");
+    case ChangeColumn:
+        return tr("Change");
     default:
         return QVariant();
     }
@@ -189,7 +211,7 @@ void HistoryModel::fetchMore(const QModelIndex &parent)
 
 void HistoryModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= ColumnCount)
+    if (column < 0 || column > WorkstationColumn)
         return;
     HistoryFilter filter = m_filter;
     filter.sortColumn = static_cast<HistoryFilter::Column>(column);
