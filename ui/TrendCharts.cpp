@@ -9,6 +9,7 @@
 #include <QChart>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHash>
 #include <QDateTimeAxis>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -221,9 +222,11 @@ QChart *make(Quantity quantity, const QList<HistoryRecord> &tests, bool forPaper
             }
             series->replace(points);
             if (!line.reference) {
+                // All at once: point by point, each change would redo the series' configuration.
+                QHash<int, QHash<QXYSeries::PointConfiguration, QVariant>> colours;
                 for (qsizetype i = 0; i < verdicts.size(); ++i)
-                    series->setPointConfiguration(int(i), QXYSeries::PointConfiguration::Color,
-                                                  verdictColor(verdicts.at(i)));
+                    colours[int(i)][QXYSeries::PointConfiguration::Color] = verdictColor(verdicts.at(i));
+                series->setPointsConfiguration(colours);
             }
             chart->addSeries(series);
             series->attachAxis(timeAxis);
