@@ -404,10 +404,6 @@
         <source>Follow-&amp;up list</source>
         <translation>回访名单(&amp;U)</translation>
     </message>
-    <message>
-        <source>&amp;Trend...</source>
-        <translation>趋势(&amp;T)…</translation>
-    </message>
     <message numerus="yes">
         <source>The latest test of each vehicle that needs attention or whose battery percentage fell by more than %n point(s) since its previous test</source>
         <translation>
@@ -417,6 +413,10 @@
     <message>
         <source>This test has no registration number: a trend follows one vehicle</source>
         <translation>该检测记录没有车牌号：趋势只针对一辆车</translation>
+    </message>
+    <message>
+        <source>T&amp;rend...</source>
+        <translation>趋势(&amp;R)…</translation>
     </message>
 </context>
 <context>
@@ -901,16 +901,16 @@
         <translation>纹波 (V)</translation>
     </message>
     <message>
-        <source>battery %1: %2</source>
-        <translation>第 %1 块蓄电池：%2</translation>
-    </message>
-    <message>
         <source>Charging 3K (V)</source>
         <translation>充电 3K (V)</translation>
     </message>
     <message>
         <source>Charging 2K (V)</source>
         <translation>充电 2K (V)</translation>
+    </message>
+    <message>
+        <source>battery %1</source>
+        <translation>第 %1 块蓄电池</translation>
     </message>
 </context>
 <context>

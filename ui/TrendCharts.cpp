@@ -252,6 +252,9 @@ QChart *make(Quantity quantity, const QList<HistoryRecord> &tests, bool forPaper
     }
     const double room = std::max((high - low) * 0.1, std::abs(high) * 0.02 + 0.01);
     valueAxis->setRange(quantity == Quantity::Percent ? std::max(0.0, low - room) : low - room, high + room);
+    valueAxis->setTickCount(3); // more would not fit a small chart
+    // Round numbers on the axis: a reader compares a point with its nearest line.
+    valueAxis->applyNiceNumbers();
 
     // Each new battery marked on the top axis, where its line starts.
     if (segmentCount > 1) {
@@ -265,9 +268,13 @@ QChart *make(Quantity quantity, const QList<HistoryRecord> &tests, bool forPaper
         for (qsizetype i = 1; i < tests.size(); ++i) {
             if (segments.at(i) == segments.at(i - 1))
                 continue;
-            // Labels of a category axis must differ: the battery's number makes them so.
-            batteryAxis->append(translated(QT_TRANSLATE_NOOP("TrendCharts", "battery %1: %2")).arg(segments.at(i) + 1).arg(tests.at(i).batteryModel),
-                                double(tests.at(i).testedUtcMs));
+            // The new model's name, short enough for the axis. Labels of a category axis must differ:
+            // a model seen before gets invisible zero-width spaces, one per battery.
+            const QString model = tests.at(i).batteryModel.trimmed();
+            const QString label = model.isEmpty()
+                                      ? translated(QT_TRANSLATE_NOOP("TrendCharts", "battery %1")).arg(segments.at(i) + 1)
+                                      : model + QString(segments.at(i), QChar(0x200B));
+            batteryAxis->append(label, double(tests.at(i).testedUtcMs));
         }
         batteryAxis->setRange(first - pad, last + pad);
         chart->addAxis(batteryAxis, Qt::AlignTop);
