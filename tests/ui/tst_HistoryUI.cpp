@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
+#include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -953,6 +954,19 @@ void tst_HistoryUI::trendOfTheSelectedVehicleReopensATestFromAPoint()
         QFile file(pdf);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.read(5) == "%PDF-");
+
+        // Printed the same way, here to a PDF printer.
+        const QString printed = env.dir().path(QStringLiteral("printed.pdf"));
+        trend->setPrintDialogRunner([&printed](QPrinter &printer, QWidget *) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printed);
+            return true;
+        });
+        QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("printButton")), Qt::LeftButton);
+        QCOMPARE(trend->statusText(), QStringLiteral("Printed"));
+        QFile print(printed);
+        QVERIFY(print.open(QIODevice::ReadOnly));
+        QVERIFY(print.read(5) == "%PDF-");
     }
     stopHistory();
 }
