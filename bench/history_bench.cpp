@@ -127,16 +127,21 @@ struct Figures
 };
 
 // The vehicle of the trend figures: 300 visits over six years, a new battery after 200 of them.
-const QString trendVehicle = QString::fromUtf8("\u4EAC" "TREND1");
+const QString trendVehicle = QString::fromUtf8("\u4EAC"
+                                               "TREND1");
 
 bool addVehicle(HistoryStore &store, std::int64_t lastTime)
 {
     for (int visit = 0; visit < 300; ++visit) {
         HistoryRecord test = makeTest(visit, lastTime - std::int64_t(300 - visit) * 7 * 86400000LL);
         test.record.registrationNoInfo = makeRegistrationNoInfo();
-        std::memcpy(test.record.registrationNoInfo.registrationNo, "\xBE\xA9" "TREND1", 8);
+        std::memcpy(test.record.registrationNoInfo.registrationNo,
+                    "\xBE\xA9"
+                    "TREND1",
+                    8);
         test.batteryModel = visit < 200 ? QStringLiteral("6-QW-60") : QStringLiteral("6-QW-75");
-        test.record.battery.percent = static_cast<std::int16_t>(visit < 200 ? 98 - visit / 4 : 99 - (visit - 200) / 5);
+        test.record.battery.percent =
+            static_cast<std::int16_t>(visit < 200 ? 98 - visit / 4 : 99 - (visit - 200) / 5);
         if (!store.insertRecord(test)) {
             std::fprintf(stderr, "vehicle not stored: %s\n", qPrintable(store.lastError()));
             return false;
@@ -244,7 +249,8 @@ Figures measure(const HistorySetting &setting, const QString &path, int tests, i
             const QList<HistoryRow> rows = store.search(filter, std::nullopt, HistoryModel::pageSize);
             followUp << timer.nsecsElapsed() / 1e6;
             if (run == 0)
-                std::fprintf(stderr, "follow-up: %lld rows in the first page\n", static_cast<long long>(rows.size()));
+                std::fprintf(stderr, "follow-up: %lld rows in the first page\n",
+                             static_cast<long long>(rows.size()));
         }
         figures.followUpMs = median(followUp);
         const QList<HistoryRecord> tests = store.vehicleTests(trendVehicle);
@@ -253,10 +259,12 @@ Figures measure(const HistorySetting &setting, const QString &path, int tests, i
             QElapsedTimer timer;
             timer.start();
             QString error;
-            const QByteArray pdf = VehicleReport::pdf({trendVehicle, tests, {QStringLiteral("Battery report"),
-                                                                             QStringLiteral("Kestrel Garage"),
-                                                                             QStringLiteral("Thank you")}},
-                                                      &error);
+            const QByteArray pdf =
+                VehicleReport::pdf({trendVehicle,
+                                    tests,
+                                    {QStringLiteral("Battery report"), QStringLiteral("Kestrel Garage"),
+                                     QStringLiteral("Thank you")}},
+                                   &error);
             reports << timer.nsecsElapsed() / 1e6;
             if (run == 0)
                 std::fprintf(stderr, "vehicle report: %lld bytes%s\n", static_cast<long long>(pdf.size()),
@@ -346,7 +354,8 @@ Figures measure(const HistorySetting &setting, const QString &path, int tests, i
             view->viewport()->repaint();
         trends << timer.nsecsElapsed() / 1e6;
         if (run == 0)
-            std::fprintf(stderr, "trend: %lld tests, %lld charts\n", static_cast<long long>(trend.tests().size()),
+            std::fprintf(stderr, "trend: %lld tests, %lld charts\n",
+                         static_cast<long long>(trend.tests().size()),
                          static_cast<long long>(trend.chartViews().size()));
     }
     figures.trendViewMs = median(trends);
@@ -472,7 +481,8 @@ void print(const char *name, const Figures &f)
         std::printf("%-11s export of every test to CSV %.1f s | %d searches meanwhile, median %.1f ms, "
                     "longest %.1f ms\n",
                     name, f.exportSeconds, f.searchesDuringExport, f.searchDuringExportMs, f.searchDuringExportMaxMs);
-    std::printf("%-11s vehicle of 300 tests: series %.2f ms | trend view %.1f ms | follow-up first screenful %.2f ms |"
+    std::printf("%-11s vehicle of 300 tests: series %.2f ms | trend view %.1f ms | follow-up first screenful "
+                "%.2f ms |"
                 " vehicle report PDF %.1f ms\n",
                 name, f.seriesMs, f.trendViewMs, f.followUpMs, f.vehicleReportMs);
     if (f.managerStartMs > 0)

@@ -444,8 +444,9 @@ bool ConfigManager::activeHistory(IniFile &ini)
     const int drop = dropText.trimmed().toInt(&isNumber);
     const bool dropValid = isNumber && drop >= 1 && drop <= 100;
     if (!dropValid)
-        writeRunLog(QStringLiteral("ConfigManager Out Of Range, Group:%1, Key:%2, Value:%3, Used:%4")
-                        .arg(historyGroup(), dropKey, forLog(dropText), QString::number(defaultFollowUpPercentDrop)));
+        writeRunLog(
+            QStringLiteral("ConfigManager Out Of Range, Group:%1, Key:%2, Value:%3, Used:%4")
+                .arg(historyGroup(), dropKey, forLog(dropText), QString::number(defaultFollowUpPercentDrop)));
     const std::lock_guard locker(m_followUpPercentDropLock);
     m_followUpPercentDrop = dropValid ? drop : defaultFollowUpPercentDrop;
     return true;

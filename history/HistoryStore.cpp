@@ -80,11 +80,12 @@ constexpr char hasBatteryValues[] = "battery_status <> 0";
 // values; the vehicle index finds it without a walk.
 QString previousTestSql(const QString &column, const QString &of)
 {
-    return QStringLiteral("SELECT earlier.%1 FROM test_record earlier WHERE earlier.registration = %2.registration"
-                          " AND earlier.battery_model = %2.battery_model AND earlier.%3"
-                          " AND earlier.tested_utc_ms <= %2.tested_utc_ms"
-                          " AND (earlier.tested_utc_ms < %2.tested_utc_ms OR earlier.record_key < %2.record_key)"
-                          " ORDER BY earlier.tested_utc_ms DESC, earlier.record_key DESC LIMIT 1")
+    return QStringLiteral(
+               "SELECT earlier.%1 FROM test_record earlier WHERE earlier.registration = %2.registration"
+               " AND earlier.battery_model = %2.battery_model AND earlier.%3"
+               " AND earlier.tested_utc_ms <= %2.tested_utc_ms"
+               " AND (earlier.tested_utc_ms < %2.tested_utc_ms OR earlier.record_key < %2.record_key)"
+               " ORDER BY earlier.tested_utc_ms DESC, earlier.record_key DESC LIMIT 1")
         .arg(column, of, QLatin1String(hasBatteryValues));
 }
 
@@ -703,7 +704,8 @@ QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::o
     sql = QStringLiteral("SELECT %1%2 FROM (%3) shown LEFT JOIN test_record earlier_test"
                          " ON earlier_test.record_key = (%4) ORDER BY shown.%5 %6, shown.record_key %6")
               .arg(shownColumns, previousColumns, sql,
-                   previousTestSql(QStringLiteral("record_key"), QStringLiteral("shown")), sortColumn, direction);
+                   previousTestSql(QStringLiteral("record_key"), QStringLiteral("shown")), sortColumn,
+                   direction);
 
     Call call(*this);
     QList<HistoryRow> rows;
@@ -728,10 +730,11 @@ QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::o
         row.missingResults = query.value(8).toInt();
         if (!query.value(rowColumnCount + 4).isNull()) {
             const int at = rowColumnCount;
-            row.change = HistoryTrend::batteryChange(
-                batteryFromValues(query.value(at + 4), query.value(at + 5), query.value(at + 6),
-                                  query.value(at + 7)),
-                batteryFromValues(query.value(at), query.value(at + 1), query.value(at + 2), query.value(at + 3)));
+            row.change =
+                HistoryTrend::batteryChange(batteryFromValues(query.value(at + 4), query.value(at + 5),
+                                                              query.value(at + 6), query.value(at + 7)),
+                                            batteryFromValues(query.value(at), query.value(at + 1),
+                                                              query.value(at + 2), query.value(at + 3)));
         }
         rows.append(row);
     }

@@ -169,7 +169,7 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
 QString HistoryModel::signedText(int value, int decimals)
 {
     const QString number = decimals == 0 ? QString::number(std::abs(value))
-                                          : QString::number(std::abs(value) / 100.0, 'f', decimals);
+                                         : QString::number(std::abs(value) / 100.0, 'f', decimals);
     // A change of nothing has no sign.
     return (value > 0 ? QStringLiteral("+") : value < 0 ? QStringLiteral("-") : QString()) + number;
 }

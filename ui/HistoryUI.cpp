@@ -94,10 +94,10 @@ void HistoryUI::setUp()
         applyFilter();
     });
     connect(m_ui->fromDateEdit, &QDateEdit::dateChanged, this, &HistoryUI::applyFilter);
-    m_ui->followUpCheckBox->setToolTip(
-        tr("The latest test of each vehicle that needs attention or whose battery percentage fell by more than"
-           " %n point(s) since its previous test",
-           nullptr, ConfigManager::instance()->followUpPercentDrop()));
+    m_ui->followUpCheckBox->setToolTip(tr(
+        "The latest test of each vehicle that needs attention or whose battery percentage fell by more than"
+        " %n point(s) since its previous test",
+        nullptr, ConfigManager::instance()->followUpPercentDrop()));
     connect(m_ui->followUpCheckBox, &QCheckBox::toggled, this, &HistoryUI::applyFilter);
     // The change is no order the list can be read in: the indicator stays on the order in use.
     connect(m_ui->historyTableView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,

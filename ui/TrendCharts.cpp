@@ -54,7 +54,8 @@ Value sectionValue(Section section, std::function<std::int16_t(const TestRecord 
 
 Value batteryValue(std::function<double(const TestRecord &)> value)
 {
-    return sectionValue(Section::Battery, [](const TestRecord &r) { return r.battery.status; }, value);
+    return sectionValue(
+        Section::Battery, [](const TestRecord &r) { return r.battery.status; }, value);
 }
 
 const QColor mainColor(0x15, 0x65, 0xc0);
@@ -65,10 +66,12 @@ QList<Line> linesOf(Quantity quantity)
 {
     switch (quantity) {
     case Quantity::BatteryVoltage:
-        return {{{}, batteryValue([](const TestRecord &r) { return hundredths(r.battery.voltage); }), mainColor}};
+        return {
+            {{}, batteryValue([](const TestRecord &r) { return hundredths(r.battery.voltage); }), mainColor}};
     case Quantity::Rating:
         return {{translated(QT_TRANSLATE_NOOP("TrendCharts", "measured")),
-                 batteryValue([](const TestRecord &r) { return double(r.battery.measuredRating); }), mainColor},
+                 batteryValue([](const TestRecord &r) { return double(r.battery.measuredRating); }),
+                 mainColor},
                 {translated(QT_TRANSLATE_NOOP("TrendCharts", "rated capacity")),
                  [](const HistoryRecord &test) -> std::optional<double> {
                      if (test.record.capacityInfo.capacity == 0)
@@ -77,11 +80,14 @@ QList<Line> linesOf(Quantity quantity)
                  },
                  referenceColor, true}};
     case Quantity::Percent:
-        return {{{},
-                 batteryValue([](const TestRecord &r) { return double(HistoryTrend::shownPercent(r.battery)); }),
-                 mainColor}};
+        return {
+            {{},
+             batteryValue([](const TestRecord &r) { return double(HistoryTrend::shownPercent(r.battery)); }),
+             mainColor}};
     case Quantity::Resistance:
-        return {{{}, batteryValue([](const TestRecord &r) { return hundredths(r.battery.resistance); }), mainColor}};
+        return {{{},
+                 batteryValue([](const TestRecord &r) { return hundredths(r.battery.resistance); }),
+                 mainColor}};
     case Quantity::CrankingVoltage:
         return {{{},
                  sectionValue(
@@ -89,25 +95,25 @@ QList<Line> linesOf(Quantity quantity)
                      [](const TestRecord &r) { return hundredths(r.starter.crankingVoltage); }),
                  mainColor}};
     case Quantity::Charging3K:
-    case Quantity::Charging2K:
-    {
+    case Quantity::Charging2K: {
         const bool high3K = quantity == Quantity::Charging3K;
         const Section section = high3K ? Section::Charging3K : Section::Charging2K;
         const auto status = [high3K](const TestRecord &r) {
             return high3K ? r.charging3K.status : r.charging2K.status;
         };
-        return {{translated(QT_TRANSLATE_NOOP("TrendCharts", "high")),
-                 sectionValue(section, status,
-                              [high3K](const TestRecord &r) {
-                                  return hundredths(high3K ? r.charging3K.highVoltage : r.charging2K.highVoltage);
-                              }),
-                 mainColor},
-                {translated(QT_TRANSLATE_NOOP("TrendCharts", "low")),
-                 sectionValue(section, status,
-                              [high3K](const TestRecord &r) {
-                                  return hundredths(high3K ? r.charging3K.lowVoltage : r.charging2K.lowVoltage);
-                              }),
-                 secondColor}};
+        return {
+            {translated(QT_TRANSLATE_NOOP("TrendCharts", "high")),
+             sectionValue(section, status,
+                          [high3K](const TestRecord &r) {
+                              return hundredths(high3K ? r.charging3K.highVoltage : r.charging2K.highVoltage);
+                          }),
+             mainColor},
+            {translated(QT_TRANSLATE_NOOP("TrendCharts", "low")),
+             sectionValue(section, status,
+                          [high3K](const TestRecord &r) {
+                              return hundredths(high3K ? r.charging3K.lowVoltage : r.charging2K.lowVoltage);
+                          }),
+             secondColor}};
     }
     case Quantity::Ripple:
         return {{{},
@@ -126,11 +132,11 @@ QString title(Quantity quantity, const QList<HistoryRecord> &tests)
     switch (quantity) {
     case Quantity::BatteryVoltage:
         return translated(QT_TRANSLATE_NOOP("TrendCharts", "Battery voltage (V)"));
-    case Quantity::Rating:
-    {
+    case Quantity::Rating: {
         // The rating standard the tester used at the latest visit names the unit.
         const std::int16_t standard = tests.isEmpty() ? 0 : tests.last().record.battery.ratingStandard;
-        return translated(QT_TRANSLATE_NOOP("TrendCharts", "Measured rating (%1)")).arg(TestRecordRules::ratingStandardName(standard));
+        return translated(QT_TRANSLATE_NOOP("TrendCharts", "Measured rating (%1)"))
+            .arg(TestRecordRules::ratingStandardName(standard));
     }
     case Quantity::Percent:
         return translated(QT_TRANSLATE_NOOP("TrendCharts", "Battery percentage (%)"));
@@ -186,8 +192,9 @@ QChart *make(Quantity quantity, const QList<HistoryRecord> &tests, bool forPaper
     timeAxis->setTickCount(forPaper ? 4 : 5);
     auto *valueAxis = new QValueAxis;
     valueAxis->setLabelsFont(font);
-    valueAxis->setLabelFormat(quantity == Quantity::Rating || quantity == Quantity::Percent ? QStringLiteral("%d")
-                                                                                            : QStringLiteral("%.2f"));
+    valueAxis->setLabelFormat(quantity == Quantity::Rating || quantity == Quantity::Percent
+                                  ? QStringLiteral("%d")
+                                  : QStringLiteral("%.2f"));
     chart->addAxis(timeAxis, Qt::AlignBottom);
     chart->addAxis(valueAxis, Qt::AlignLeft);
 
@@ -271,9 +278,10 @@ QChart *make(Quantity quantity, const QList<HistoryRecord> &tests, bool forPaper
             // The new model's name, short enough for the axis. Labels of a category axis must differ:
             // a model seen before gets invisible zero-width spaces, one per battery.
             const QString model = tests.at(i).batteryModel.trimmed();
-            const QString label = model.isEmpty()
-                                      ? translated(QT_TRANSLATE_NOOP("TrendCharts", "battery %1")).arg(segments.at(i) + 1)
-                                      : model + QString(segments.at(i), QChar(0x200B));
+            const QString label =
+                model.isEmpty()
+                    ? translated(QT_TRANSLATE_NOOP("TrendCharts", "battery %1")).arg(segments.at(i) + 1)
+                    : model + QString(segments.at(i), QChar(0x200B));
             batteryAxis->append(label, double(tests.at(i).testedUtcMs));
         }
         batteryAxis->setRange(first - pad, last + pad);

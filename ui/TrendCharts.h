@@ -24,9 +24,9 @@ enum class Quantity
     Charging2K,
     Ripple,
 };
-inline constexpr Quantity quantities[] = {Quantity::BatteryVoltage,  Quantity::Rating,     Quantity::Percent,
-                                          Quantity::Resistance,      Quantity::CrankingVoltage,
-                                          Quantity::Charging3K,      Quantity::Charging2K, Quantity::Ripple};
+inline constexpr Quantity quantities[] = {
+    Quantity::BatteryVoltage,  Quantity::Rating,     Quantity::Percent,    Quantity::Resistance,
+    Quantity::CrankingVoltage, Quantity::Charging3K, Quantity::Charging2K, Quantity::Ripple};
 
 // The title of a quantity's chart with its display unit, in the chosen language.
 QString title(Quantity quantity, const QList<HistoryRecord> &tests);

@@ -61,15 +61,17 @@ TrendUI::TrendUI(HistoryReader *reader, const QString &registration, QWidget *pa
     m_ui->splitter->setStretchFactor(0, 3);
     m_ui->splitter->setStretchFactor(1, 1);
     // Each control is read out by its caption; the charts by their titles (set as they are made).
-    for (QWidget *widget : {static_cast<QWidget *>(m_ui->openButton), static_cast<QWidget *>(m_ui->saveReportButton),
-                            static_cast<QWidget *>(m_ui->printButton)})
+    for (QWidget *widget :
+         {static_cast<QWidget *>(m_ui->openButton), static_cast<QWidget *>(m_ui->saveReportButton),
+          static_cast<QWidget *>(m_ui->printButton)})
         widget->setAccessibleName(Captions::withoutMnemonic(widget->property("text").toString()));
     m_ui->visitsTable->setAccessibleName(tr("Tests of %1").arg(registration));
     m_ui->openButton->setEnabled(false);
     m_ui->saveReportButton->setEnabled(false);
     m_ui->printButton->setEnabled(false);
 
-    connect(m_ui->visitsTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { openTest(row); });
+    connect(m_ui->visitsTable, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { openTest(row); });
     connect(m_ui->openButton, &QPushButton::clicked, this, &TrendUI::openCurrent);
     connect(m_ui->saveReportButton, &QPushButton::clicked, this, &TrendUI::saveReport);
     connect(m_ui->printButton, &QPushButton::clicked, this, &TrendUI::printReport);
@@ -148,8 +150,9 @@ void TrendUI::showTests()
         view->setObjectName(QStringLiteral("chart%1").arg(index));
         for (QAbstractSeries *series : chart->series()) {
             if (auto *line = qobject_cast<QLineSeries *>(series))
-                connect(line, &QXYSeries::doubleClicked, this,
-                        [this](const QPointF &point) { openTest(TrendCharts::nearestTest(m_tests, point.x())); });
+                connect(line, &QXYSeries::doubleClicked, this, [this](const QPointF &point) {
+                    openTest(TrendCharts::nearestTest(m_tests, point.x()));
+                });
         }
         grid->addWidget(view, index / 2, index % 2);
         m_chartViews << view;
@@ -227,8 +230,9 @@ void TrendUI::printReport()
         showStatus(tr("Not printed: the printer could not be opened"));
         return;
     }
-    const bool printed = VehicleReport::paint(painter, printer, printer.paperRect(QPrinter::DevicePixel).toRect(),
-                                              reportContent(m_registration, m_tests));
+    const bool printed =
+        VehicleReport::paint(painter, printer, printer.paperRect(QPrinter::DevicePixel).toRect(),
+                             reportContent(m_registration, m_tests));
     painter.end();
     showStatus(printed ? tr("Printed") : tr("Not printed: the printer could not be opened"));
 }

@@ -73,7 +73,8 @@ void drawVehicleHeader(QPainter &painter, const Content &content)
                      translated(QT_TRANSLATE_NOOP("VehicleReport", "Vehicle %1")).arg(content.registration));
     painter.setFont(bodyFont(12));
     painter.drawText(QRect(0, 28, bodyWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     translated(QT_TRANSLATE_NOOP("VehicleReport", "Customer: %1    Battery model: %2")).arg(latest.customer, latest.batteryModel));
+                     translated(QT_TRANSLATE_NOOP("VehicleReport", "Customer: %1    Battery model: %2"))
+                         .arg(latest.customer, latest.batteryModel));
     painter.drawText(QRect(0, 44, bodyWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
                      QCoreApplication::translate("VehicleReport", "%n visit(s) from %1 to %2", nullptr,
                                                  int(content.tests.size()))
@@ -112,8 +113,9 @@ void drawTable(QPainter &painter, const Content &content, int top, int firstRow,
     lefts << bodyWidth;
     const auto drawRow = [&](const QStringList &cells, int y, int height, int flags) {
         for (qsizetype column = 0; column < cells.size() && column + 1 < lefts.size(); ++column)
-            painter.drawText(QRect(lefts.at(column) + 2, y, lefts.at(column + 1) - lefts.at(column) - 4, height),
-                             flags, cells.at(column));
+            painter.drawText(
+                QRect(lefts.at(column) + 2, y, lefts.at(column + 1) - lefts.at(column) - 4, height), flags,
+                cells.at(column));
     };
     painter.setFont(bodyFont(11, true));
     drawRow(tableHeader(), top, headRowHeight, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap);
@@ -151,12 +153,18 @@ void drawBody(QPainter &painter, const Content &content, int page)
 QStringList tableHeader()
 {
     static const char *const names[] = {
-        QT_TRANSLATE_NOOP("VehicleReport", "Date and time"),   QT_TRANSLATE_NOOP("VehicleReport", "Battery model"),
-        QT_TRANSLATE_NOOP("VehicleReport", "Voltage (V)"),     QT_TRANSLATE_NOOP("VehicleReport", "Rating"),
-        QT_TRANSLATE_NOOP("VehicleReport", "Percent"),         QT_TRANSLATE_NOOP("VehicleReport", "Change"),
-        QT_TRANSLATE_NOOP("VehicleReport", "Resistance (mΩ)"), QT_TRANSLATE_NOOP("VehicleReport", "Cranking (V)"),
-        QT_TRANSLATE_NOOP("VehicleReport", "Charging 3K (V)"), QT_TRANSLATE_NOOP("VehicleReport", "Charging 2K (V)"),
-        QT_TRANSLATE_NOOP("VehicleReport", "Ripple (V)"),      QT_TRANSLATE_NOOP("VehicleReport", "Verdict"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Date and time"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Battery model"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Voltage (V)"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Rating"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Percent"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Change"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Resistance (mΩ)"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Cranking (V)"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Charging 3K (V)"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Charging 2K (V)"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Ripple (V)"),
+        QT_TRANSLATE_NOOP("VehicleReport", "Verdict"),
     };
     QStringList header;
     for (const char *name : names)
@@ -168,10 +176,12 @@ QStringList tableRow(const HistoryRecord &test, const std::optional<BatteryChang
 {
     using TestRecordRules::valuesMissing;
     const TestRecord &r = test.record;
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(test.testedUtcMs, Qt::OffsetFromUTC, test.utcOffsetSeconds);
+    const QDateTime time =
+        QDateTime::fromMSecsSinceEpoch(test.testedUtcMs, Qt::OffsetFromUTC, test.utcOffsetSeconds);
     const bool battery = !valuesMissing(Section::Battery, r.battery.status);
     const auto pair = [](Section section, std::int16_t status, int high, int low) {
-        return valuesMissing(section, status) ? QString() : hundredths(high) + QLatin1Char('/') + hundredths(low);
+        return valuesMissing(section, status) ? QString()
+                                              : hundredths(high) + QLatin1Char('/') + hundredths(low);
     };
     return {time.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
             test.batteryModel,
@@ -180,7 +190,8 @@ QStringList tableRow(const HistoryRecord &test, const std::optional<BatteryChang
             battery ? QString::number(HistoryTrend::shownPercent(r.battery)) : QString(),
             change ? signedNumber(change->percent) : QString(),
             battery ? hundredths(r.battery.resistance) : QString(),
-            valuesMissing(Section::Starter, r.starter.status) ? QString() : hundredths(r.starter.crankingVoltage),
+            valuesMissing(Section::Starter, r.starter.status) ? QString()
+                                                              : hundredths(r.starter.crankingVoltage),
             pair(Section::Charging3K, r.charging3K.status, r.charging3K.highVoltage, r.charging3K.lowVoltage),
             pair(Section::Charging2K, r.charging2K.status, r.charging2K.highVoltage, r.charging2K.lowVoltage),
             valuesMissing(Section::Avg2K, r.avg2K.status) ? QString() : hundredths(r.avg2K.voltage),
@@ -219,7 +230,8 @@ QByteArray pdf(const Content &content, QString *error)
     {
         QPdfWriter writer(&buffer);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        writer.setTitle(translated(QT_TRANSLATE_NOOP("VehicleReport", "Vehicle %1")).arg(content.registration));
+        writer.setTitle(
+            translated(QT_TRANSLATE_NOOP("VehicleReport", "Vehicle %1")).arg(content.registration));
         writer.setCreator(QStringLiteral("Kestrel"));
         QPainter painter;
         if (!painter.begin(&writer)) {
@@ -227,7 +239,8 @@ QByteArray pdf(const Content &content, QString *error)
                 *error = QStringLiteral("the PDF page could not be opened");
             return {};
         }
-        painted = paint(painter, writer, QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), content);
+        painted =
+            paint(painter, writer, QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), content);
         painter.end();
     }
     if (!painted || bytes.isEmpty()) {

@@ -534,7 +534,8 @@ void tst_HistoryStore::vehicleSeriesIsItsKeptTestsInTimeOrder()
         const HistoryRecord own = makeRecord(seed, vehicle, QStringLiteral("own %1").arg(seed), time);
         QVERIFY2(store.insertRecord(own), qPrintable(store.lastError()));
         expected << own;
-        QVERIFY(store.insertRecord(makeRecord(seed + 100, vehicle + QLatin1Char('1'), QStringLiteral("o"), time)));
+        QVERIFY(store.insertRecord(
+            makeRecord(seed + 100, vehicle + QLatin1Char('1'), QStringLiteral("o"), time)));
         QVERIFY(store.insertRecord(
             makeRecord(seed + 200, QString::fromUtf8("\u4EACa5K308"), QStringLiteral("o"), time + 1)));
     }
@@ -543,8 +544,9 @@ void tst_HistoryStore::vehicleSeriesIsItsKeptTestsInTimeOrder()
     QVERIFY(store.insertRecord(twin));
     expected << twin;
     std::sort(expected.begin(), expected.end(), [](const HistoryRecord &a, const HistoryRecord &b) {
-        return a.testedUtcMs != b.testedUtcMs ? a.testedUtcMs < b.testedUtcMs
-                                              : a.key.toString(QUuid::WithoutBraces) < b.key.toString(QUuid::WithoutBraces);
+        return a.testedUtcMs != b.testedUtcMs
+                   ? a.testedUtcMs < b.testedUtcMs
+                   : a.key.toString(QUuid::WithoutBraces) < b.key.toString(QUuid::WithoutBraces);
     });
 
     bool ok = false;
@@ -588,17 +590,18 @@ void tst_HistoryStore::changeAndFollowUpOnVisits()
     const std::int64_t start = 1750000000000;
     QHash<QString, QUuid> latest;
     for (const Visit &visit : visits) {
-        const HistoryRecord record =
-            makeVisit(QString::fromLatin1(visit.registration), QString::fromLatin1(visit.model), visit.percent,
-                      visit.attention, start + visit.day * 86400000LL, QStringLiteral("of ") + visit.registration);
+        const HistoryRecord record = makeVisit(
+            QString::fromLatin1(visit.registration), QString::fromLatin1(visit.model), visit.percent,
+            visit.attention, start + visit.day * 86400000LL, QStringLiteral("of ") + visit.registration);
         QVERIFY2(store.insertRecord(record), qPrintable(store.lastError()));
         latest.insert(QString::fromLatin1(visit.registration), record.key);
     }
 
     // The change of each vehicle's latest test against the previous one of the same battery model.
     const QHash<QString, std::optional<int>> expectedChange = {
-        {QStringLiteral("FALL"), -20}, {QStringLiteral("EDGE"), -10},         {QStringLiteral("ATTN"), {}},
-        {QStringLiteral("MENDED"), -2}, {QStringLiteral("NEWBAT"), {}},       {QStringLiteral("BACK"), -15},
+        {QStringLiteral("FALL"), -20},  {QStringLiteral("EDGE"), -10},
+        {QStringLiteral("ATTN"), {}},   {QStringLiteral("MENDED"), -2},
+        {QStringLiteral("NEWBAT"), {}}, {QStringLiteral("BACK"), -15},
         {QStringLiteral("NOVAL"), {}},  {QString(), {}},
     };
     bool ok = false;

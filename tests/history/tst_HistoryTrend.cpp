@@ -23,8 +23,8 @@ static QList<HistoryRecord> visits(const QStringList &models, const QList<int> &
 {
     QList<HistoryRecord> tests;
     for (qsizetype i = 0; i < models.size(); ++i)
-        tests << makeVisit(QStringLiteral("V1"), models.at(i), percents.isEmpty() ? 80 : percents.at(i), false,
-                           1000 + i);
+        tests << makeVisit(QStringLiteral("V1"), models.at(i), percents.isEmpty() ? 80 : percents.at(i),
+                           false, 1000 + i);
     return tests;
 }
 
@@ -54,7 +54,8 @@ void tst_HistoryTrend::changeComparesWithTheSameBattery_data()
     QTest::addColumn<QStringList>("models");
     QTest::addColumn<QList<int>>("percents"); // -1: battery not read
     QTest::addColumn<QList<int>>("changes");  // percent change; 999: none
-    QTest::newRow("falling") << QStringList{"A", "A", "A"} << QList<int>{90, 80, 71} << QList<int>{999, -10, -9};
+    QTest::newRow("falling") << QStringList{"A", "A", "A"} << QList<int>{90, 80, 71}
+                             << QList<int>{999, -10, -9};
     QTest::newRow("new battery has no change")
         << QStringList{"A", "B", "B"} << QList<int>{60, 95, 93} << QList<int>{999, 999, -2};
     QTest::newRow("visit without battery values skipped")

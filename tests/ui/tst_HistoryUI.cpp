@@ -896,7 +896,8 @@ void tst_HistoryUI::trendOfTheSelectedVehicleReopensATestFromAPoint()
         HistoryModel *model = history.model();
         QTRY_COMPARE(model->rowCount(), 3);
         QCOMPARE(model->row(0).key, keys.last());
-        QCOMPARE(model->data(model->index(0, HistoryModel::ChangeColumn)).toString(), QStringLiteral("-19 %"));
+        QCOMPARE(model->data(model->index(0, HistoryModel::ChangeColumn)).toString(),
+                 QStringLiteral("-19 %"));
         QVERIFY(model->data(model->index(0, HistoryModel::ChangeColumn), Qt::ToolTipRole)
                     .toString()
                     .contains(QStringLiteral("+0.50")));
@@ -948,7 +949,8 @@ void tst_HistoryUI::trendOfTheSelectedVehicleReopensATestFromAPoint()
         const QString pdf = env.dir().path(QStringLiteral("vehicle.pdf"));
         trend->setReportFileChooser([&pdf](QWidget *, const QString &) { return pdf; });
         QSignalSpy saved(trend, &TrendUI::reportSaved);
-        QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("saveReportButton")), Qt::LeftButton);
+        QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("saveReportButton")),
+                          Qt::LeftButton);
         QCOMPARE(saved.count(), 1);
         QVERIFY(saved.first().first().toBool());
         QFile file(pdf);

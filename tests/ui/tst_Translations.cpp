@@ -180,7 +180,10 @@ std::unique_ptr<TrendUI> trendWindow(TestAppDir &dir, std::unique_ptr<HistoryRea
             test.batteryModel = QStringLiteral(u"风帆 60");
             TestRecord &r = test.record;
             r.registrationNoInfo = makeRegistrationNoInfo();
-            std::memcpy(r.registrationNoInfo.registrationNo, "\xBE\xA9" "12345", 7);
+            std::memcpy(r.registrationNoInfo.registrationNo,
+                        "\xBE\xA9"
+                        "12345",
+                        7);
             r.battery = makeBatteryResult();
             r.battery.status = 1;
             r.battery.voltage = 1260;
@@ -757,8 +760,8 @@ void tst_Translations::accessibleNamesAreTheCaptions()
             const QObject *object = top->findChild<QObject *>(QString::fromLatin1(name));
             return object ? withoutMnemonic(object->property("text").toString()) : QString();
         };
-        expected = {{QStringLiteral("visitsTable"), QCoreApplication::translate("TrendUI", "Tests of %1")
-                                                        .arg(QStringLiteral(u"京12345"))},
+        expected = {{QStringLiteral("visitsTable"),
+                     QCoreApplication::translate("TrendUI", "Tests of %1").arg(QStringLiteral(u"京12345"))},
                     {QStringLiteral("openButton"), shown("openButton")},
                     {QStringLiteral("saveReportButton"), shown("saveReportButton")},
                     {QStringLiteral("printButton"), shown("printButton")}};

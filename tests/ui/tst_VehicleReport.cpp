@@ -65,14 +65,16 @@ void tst_VehicleReport::everyVisitIsInTheText()
     const QString customer = QString::fromUtf8("\u5F20\u4E09\u6C7D\u4FEE");
     VehicleReport::Content content;
     content.registration = registration;
-    content.texts = {QString::fromUtf8("\u84C4\u7535\u6C60\u62A5\u544A"), QStringLiteral("Kestrel Garage\nBay 2"),
-                     QStringLiteral("Thank you for your visit")};
+    content.texts = {QString::fromUtf8("\u84C4\u7535\u6C60\u62A5\u544A"),
+                     QStringLiteral("Kestrel Garage\nBay 2"), QStringLiteral("Thank you for your visit")};
     for (int visit = 0; visit < visits; ++visit) {
         // A new battery half way, every fifth visit one to look at, every seventh without battery values.
-        const QString model = visit < visits / 2 ? QStringLiteral("6-QW-60") : QString::fromUtf8("\u98CE\u5E06 75");
+        const QString model =
+            visit < visits / 2 ? QStringLiteral("6-QW-60") : QString::fromUtf8("\u98CE\u5E06 75");
         const int percent = visit % 7 == 6 ? -1 : 95 - visit % 50;
         content.tests << HistoryTestKit::makeVisit(registration, model, percent, visit % 5 == 4,
-                                                   1750000000000 + visit * 86400000LL * 3 + visit * 60000, customer);
+                                                   1750000000000 + visit * 86400000LL * 3 + visit * 60000,
+                                                   customer);
     }
     QCOMPARE(VehicleReport::pageCount(content), pages);
     QString error;
@@ -102,7 +104,8 @@ void tst_VehicleReport::everyVisitIsInTheText()
         QStringList cells = VehicleReport::tableRow(content.tests.at(visit), changes.at(visit));
         cells.removeAll(QString());
         const QString wanted = cells.join(QLatin1Char(' ')).simplified();
-        QVERIFY2(lines.contains(wanted), qPrintable(QStringLiteral("visit %1 missing: %2").arg(visit).arg(wanted)));
+        QVERIFY2(lines.contains(wanted),
+                 qPrintable(QStringLiteral("visit %1 missing: %2").arg(visit).arg(wanted)));
     }
 
     // Every font is in the file: the printout and any other PC show the same letters.
@@ -111,8 +114,10 @@ void tst_VehicleReport::everyVisitIsInTheText()
     QVERIFY2(!fontLines.isEmpty(), qPrintable(fonts));
     for (const QString &line : fontLines) {
         // name type encoding emb sub uni object ID: the "emb" column of each font is "yes".
-        const QStringList columns = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        QVERIFY2(columns.size() >= 7 && columns.at(columns.size() - 5) == QLatin1String("yes"), qPrintable(fonts));
+        const QStringList columns =
+            line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        QVERIFY2(columns.size() >= 7 && columns.at(columns.size() - 5) == QLatin1String("yes"),
+                 qPrintable(fonts));
     }
 }
 
