@@ -175,7 +175,10 @@ public:
         int rows = 0;
         bool ok = ready(&error);
         qint64 total = keys.size();
-        if (ok && keys.isEmpty()) {
+        // A follow-up list is not counted first: its count walks every kept test (see HistoryModel).
+        if (ok && keys.isEmpty() && filter.followUp) {
+            total = -1;
+        } else if (ok && keys.isEmpty()) {
             total = m_store.matchCount(filter, &ok);
             if (!ok)
                 error = m_store.lastError();

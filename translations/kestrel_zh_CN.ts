@@ -418,6 +418,14 @@
         <source>T&amp;rend...</source>
         <translation>趋势(&amp;R)…</translation>
     </message>
+    <message>
+        <source>Exporting the follow-up list...</source>
+        <translation>正在导出回访名单……</translation>
+    </message>
+    <message>
+        <source>Exporting: %1 tests written</source>
+        <translation>正在导出：已写入 %1 条检测记录</translation>
+    </message>
 </context>
 <context>
     <name>MainUI</name>

@@ -101,7 +101,9 @@ void HistoryModel::onPageReady(int request, const QList<HistoryRow> &rows, bool 
     if (m_rows.isEmpty() && rows.size() < pageSize) {
         m_matchingCount = rows.size();
         emit countChanged();
-    } else if (m_rows.isEmpty() && m_countRequest == 0) {
+    } else if (m_rows.isEmpty() && m_countRequest == 0 && !m_filter.followUp) {
+        // The follow-up list is not counted: its count walks every kept test (seconds over a million,
+        // beyond a server's statement bound), and would hold up the reader for opening a test meanwhile.
         m_countDelay->start();
     }
     if (rows.size() < pageSize)

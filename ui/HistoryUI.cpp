@@ -186,13 +186,20 @@ void HistoryUI::setUp()
                 emit exportFinished(ok, rows, error);
             });
     connect(m_reader, &HistoryReader::exportStarted, this, [this](int request, qint64 total) {
-        if (request == m_exportRequest)
+        if (request != m_exportRequest)
+            return;
+        if (total < 0)
+            showStatus(tr("Exporting the follow-up list..."));
+        else
             showStatus(tr("Exporting %n test(s)...", nullptr, static_cast<int>(total)));
     });
     connect(m_reader, &HistoryReader::exportProgress, this, [this](int request, qint64 written, qint64 total) {
         if (request != m_exportRequest)
             return;
-        showStatus(tr("Exporting: %1 of %2 tests written").arg(written).arg(total));
+        if (total < 0)
+            showStatus(tr("Exporting: %1 tests written").arg(written));
+        else
+            showStatus(tr("Exporting: %1 of %2 tests written").arg(written).arg(total));
         emit exportProgress(written, total);
     });
 

@@ -908,6 +908,19 @@ void tst_HistoryUI::trendOfTheSelectedVehicleReopensATestFromAPoint()
         followUp->setChecked(true);
         QTRY_VERIFY(!model->isLoading() && model->rowCount() == 1);
         QCOMPARE(model->row(0).key, keys.last());
+        // Exported as the list shows it, without counting the whole history first.
+        const QString csv = env.dir().path(QStringLiteral("follow-up.csv"));
+        history.setExportFileChooser([&csv](QWidget *, const QString &) { return csv; });
+        QSignalSpy exported(&history, &HistoryUI::exportFinished);
+        history.exportRows();
+        QVERIFY(exported.wait(10000));
+        QCOMPARE(exported.first().at(0).toBool(), true);
+        QCOMPARE(exported.first().at(1).toInt(), 1);
+        QFile csvFile(csv);
+        QVERIFY(csvFile.open(QIODevice::ReadOnly));
+        const QList<QByteArray> csvLines = csvFile.readAll().split('\n');
+        QCOMPARE(csvLines.size(), 3); // the heads, the vehicle, and the end of its line
+        QVERIFY(csvLines.at(1).contains(QString::fromUtf8("\u4EAC" "A5K308").toUtf8()));
         followUp->setChecked(false);
         QTRY_VERIFY(!model->isLoading() && model->rowCount() == 3);
 
