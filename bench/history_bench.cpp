@@ -124,6 +124,8 @@ struct Figures
     double trendViewMs = 0;    // trend window: request to charts painted, on the kept reader
     double followUpMs = 0;     // first screenful of the follow-up list
     double vehicleReportMs = 0; // the vehicle report PDF of 300 tests
+    double followUpCountMs = 0; // how many vehicles are on the follow-up list (the status line's count)
+    std::int64_t followUpCount = -1;
 };
 
 // The vehicle of the trend figures: 300 visits over six years, a new battery after 200 of them.
@@ -411,6 +413,25 @@ Figures measure(const HistorySetting &setting, const QString &path, int tests, i
         figures.searchesDuringExport = static_cast<int>(searches.size());
     }
 
+    // Last, once: counting the follow-up list walks the whole history, and on a server a count that
+    // outlives the statement bound ends the connection.
+    {
+        HistoryFilter filter;
+        filter.followUp = true;
+        QElapsedTimer countTimer;
+        countTimer.start();
+        bool counted = false;
+        figures.followUpCount = store.matchCount(filter, &counted);
+        figures.followUpCountMs = countTimer.nsecsElapsed() / 1e6;
+        if (!counted) {
+            figures.followUpCount = -1;
+            std::fprintf(stderr, "follow-up count failed: %s\n", qPrintable(store.lastError()));
+            store.close();
+            QString error;
+            store.open(setting, path, &error);
+        }
+    }
+
     if (!setting.isServer()) {
         QSqlQuery checkpoint(store.database());
         checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -485,6 +506,8 @@ void print(const char *name, const Figures &f)
                 "%.2f ms |"
                 " vehicle report PDF %.1f ms\n",
                 name, f.seriesMs, f.trendViewMs, f.followUpMs, f.vehicleReportMs);
+    std::printf("%-11s follow-up list counted once: %lld vehicles in %.0f ms (-1: not counted)\n", name,
+                static_cast<long long>(f.followUpCount), f.followUpCountMs);
     if (f.managerStartMs > 0)
         std::printf("%-11s history manager: start (quick_check) %.0f ms | store one test %.3f ms\n", name,
                     f.managerStartMs, f.managerStoreMs);
