@@ -48,7 +48,8 @@ public:
     int requestRemove(const QUuid &key);
     // Writes CSV of the given tests, or (no keys) of every test the filter finds, streamed from
     // one query on a connection of its own (the other requests go on meanwhile); exportStarted
-    // says how many (-1 for a follow-up list, which is not counted first), exportProgress how far it is. A new export cancels one under way.
+    // says how many (-1 for a follow-up list, which is not counted first), exportProgress how far
+    // it is. A new export cancels one under way.
     int requestExport(const HistoryFilter &filter, const QList<QUuid> &keys, const QString &path);
     // Any thread: the export under way stops (its file is not written) and exportDone says so.
     void cancelExport() { m_cancelExport = true; }

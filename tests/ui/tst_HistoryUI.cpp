@@ -920,7 +920,8 @@ void tst_HistoryUI::trendOfTheSelectedVehicleReopensATestFromAPoint()
         QVERIFY(csvFile.open(QIODevice::ReadOnly));
         const QList<QByteArray> csvLines = csvFile.readAll().split('\n');
         QCOMPARE(csvLines.size(), 3); // the heads, the vehicle, and the end of its line
-        QVERIFY(csvLines.at(1).contains(QString::fromUtf8("\u4EAC" "A5K308").toUtf8()));
+        QVERIFY(csvLines.at(1).contains("\xE4\xBA\xAC" // the plate's first character in UTF-8
+                                        "A5K308"));
         followUp->setChecked(false);
         QTRY_VERIFY(!model->isLoading() && model->rowCount() == 3);
 
