@@ -6,8 +6,12 @@
 // searches a window makes meanwhile, and the history manager's start (its quick_check) and the
 // storing of one test through it, from the query's message to the test in the file (with the
 // identity check and the spill file's machinery in place).
+// One vehicle is given 300 of the tests; for it (medians of `runs`): its series read from the store,
+// its trend window from the request to every chart painted, the follow-up list's first screenful,
+// and its vehicle report as PDF.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <QApplication>
@@ -16,6 +20,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QChartView>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -34,6 +39,8 @@
 #include "HistoryStore.h"
 #include "HistoryTestKit.h"
 #include "HistoryUI.h"
+#include "TrendUI.h"
+#include "VehicleReport.h"
 #include "PostgresServer.h"
 
 namespace {
@@ -113,7 +120,37 @@ struct Figures
     int searchesDuringExport = 0;
     double managerStartMs = 0; // history manager from active() to Ready (quick_check of the file)
     double managerStoreMs = 0; // one test through the manager, message to file
+    double seriesMs = 0;       // one vehicle's 300 tests read
+    double trendViewMs = 0;    // trend window: request to charts painted, on the kept reader
+    double followUpMs = 0;     // first screenful of the follow-up list
+    double vehicleReportMs = 0; // the vehicle report PDF of 300 tests
+    double followUpCountMs = 0; // how many vehicles are on the follow-up list (the status line's count)
+    std::int64_t followUpCount = -1;
 };
+
+// The vehicle of the trend figures: 300 visits over six years, a new battery after 200 of them.
+const QString trendVehicle = QString::fromUtf8("\u4EAC"
+                                               "TREND1");
+
+bool addVehicle(HistoryStore &store, std::int64_t lastTime)
+{
+    for (int visit = 0; visit < 300; ++visit) {
+        HistoryRecord test = makeTest(visit, lastTime - std::int64_t(300 - visit) * 7 * 86400000LL);
+        test.record.registrationNoInfo = makeRegistrationNoInfo();
+        std::memcpy(test.record.registrationNoInfo.registrationNo,
+                    "\xBE\xA9"
+                    "TREND1",
+                    8);
+        test.batteryModel = visit < 200 ? QStringLiteral("6-QW-60") : QStringLiteral("6-QW-75");
+        test.record.battery.percent =
+            static_cast<std::int16_t>(visit < 200 ? 98 - visit / 4 : 99 - (visit - 200) / 5);
+        if (!store.insertRecord(test)) {
+            std::fprintf(stderr, "vehicle not stored: %s\n", qPrintable(store.lastError()));
+            return false;
+        }
+    }
+    return true;
+}
 
 // The bulk of the history is made by the database itself from a number series (a million single
 // inserts through a driver would take most of an hour here); the shape of the rows is kestrel's.
@@ -192,6 +229,52 @@ Figures measure(const HistorySetting &setting, const QString &path, int tests, i
         analyse.exec(QStringLiteral("SET statement_timeout = %1").arg(HistoryStore::defaultStatementTimeoutMs));
     }
 
+    if (!addVehicle(store, 1700000000000 + std::int64_t(tests) * 30000))
+        return figures;
+    {
+        QList<double> series;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const QList<HistoryRecord> read = store.vehicleTests(trendVehicle);
+            series << timer.nsecsElapsed() / 1e6;
+            if (run == 0)
+                std::fprintf(stderr, "series: %lld tests\n", static_cast<long long>(read.size()));
+        }
+        figures.seriesMs = median(series);
+        QList<double> followUp;
+        HistoryFilter filter;
+        filter.followUp = true;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const QList<HistoryRow> rows = store.search(filter, std::nullopt, HistoryModel::pageSize);
+            followUp << timer.nsecsElapsed() / 1e6;
+            if (run == 0)
+                std::fprintf(stderr, "follow-up: %lld rows in the first page\n",
+                             static_cast<long long>(rows.size()));
+        }
+        figures.followUpMs = median(followUp);
+        const QList<HistoryRecord> tests = store.vehicleTests(trendVehicle);
+        QList<double> reports;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            QString error;
+            const QByteArray pdf =
+                VehicleReport::pdf({trendVehicle,
+                                    tests,
+                                    {QStringLiteral("Battery report"), QStringLiteral("Kestrel Garage"),
+                                     QStringLiteral("Thank you")}},
+                                   &error);
+            reports << timer.nsecsElapsed() / 1e6;
+            if (run == 0)
+                std::fprintf(stderr, "vehicle report: %lld bytes%s\n", static_cast<long long>(pdf.size()),
+                             qPrintable(error));
+        }
+        figures.vehicleReportMs = median(reports);
+    }
+
     QList<double> store1;
     for (int run = 0; run < std::max(runs, 25); ++run) {
         const HistoryRecord record = makeTest(tests + run, 1700000000000 + std::int64_t(tests + run) * 30000);
@@ -255,6 +338,30 @@ Figures measure(const HistorySetting &setting, const QString &path, int tests, i
         keptWindow << openWindow(&kept);
     figures.keptReaderMs = median(keptWindow);
 
+    // The trend window as the History window opens it, on the kept reader: from the request to
+    // every chart painted.
+    QList<double> trends;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        TrendUI trend(&kept, trendVehicle);
+        bool shown = false;
+        QObject::connect(&trend, &TrendUI::chartsShown, [&shown](bool) { shown = true; });
+        trend.resize(1000, 780);
+        trend.show();
+        while (!shown && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(); // the layout of the new charts
+        for (QChartView *view : trend.chartViews())
+            view->viewport()->repaint();
+        trends << timer.nsecsElapsed() / 1e6;
+        if (run == 0)
+            std::fprintf(stderr, "trend: %lld tests, %lld charts\n",
+                         static_cast<long long>(trend.tests().size()),
+                         static_cast<long long>(trend.chartViews().size()));
+    }
+    figures.trendViewMs = median(trends);
+
     if (!setting.isServer() && exportRuns > 0) {
         QList<double> exports;
         QList<double> searches;
@@ -304,6 +411,25 @@ Figures measure(const HistorySetting &setting, const QString &path, int tests, i
         figures.searchDuringExportMs = median(searches);
         figures.searchDuringExportMaxMs = searches.isEmpty() ? 0 : *std::max_element(searches.begin(), searches.end());
         figures.searchesDuringExport = static_cast<int>(searches.size());
+    }
+
+    // Last, once: counting the follow-up list walks the whole history, and on a server a count that
+    // outlives the statement bound ends the connection.
+    {
+        HistoryFilter filter;
+        filter.followUp = true;
+        QElapsedTimer countTimer;
+        countTimer.start();
+        bool counted = false;
+        figures.followUpCount = store.matchCount(filter, &counted);
+        figures.followUpCountMs = countTimer.nsecsElapsed() / 1e6;
+        if (!counted) {
+            figures.followUpCount = -1;
+            std::fprintf(stderr, "follow-up count failed: %s\n", qPrintable(store.lastError()));
+            store.close();
+            QString error;
+            store.open(setting, path, &error);
+        }
     }
 
     if (!setting.isServer()) {
@@ -376,6 +502,12 @@ void print(const char *name, const Figures &f)
         std::printf("%-11s export of every test to CSV %.1f s | %d searches meanwhile, median %.1f ms, "
                     "longest %.1f ms\n",
                     name, f.exportSeconds, f.searchesDuringExport, f.searchDuringExportMs, f.searchDuringExportMaxMs);
+    std::printf("%-11s vehicle of 300 tests: series %.2f ms | trend view %.1f ms | follow-up first screenful "
+                "%.2f ms |"
+                " vehicle report PDF %.1f ms\n",
+                name, f.seriesMs, f.trendViewMs, f.followUpMs, f.vehicleReportMs);
+    std::printf("%-11s follow-up list counted once: %lld vehicles in %.0f ms (-1: not counted)\n", name,
+                static_cast<long long>(f.followUpCount), f.followUpCountMs);
     if (f.managerStartMs > 0)
         std::printf("%-11s history manager: start (quick_check) %.0f ms | store one test %.3f ms\n", name,
                     f.managerStartMs, f.managerStoreMs);

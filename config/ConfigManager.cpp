@@ -163,6 +163,12 @@ HistorySetting ConfigManager::historySetting() const
     return m_historySetting;
 }
 
+std::int32_t ConfigManager::followUpPercentDrop() const
+{
+    const std::shared_lock locker(m_followUpPercentDropLock);
+    return m_followUpPercentDrop;
+}
+
 bool ConfigManager::closeDataPrinter() const
 {
     const std::shared_lock locker(m_closeDataPrinterLock);
@@ -428,8 +434,21 @@ bool ConfigManager::activeHistory(IniFile &ini)
     setting.database =
         readOptional(ini, historyGroup(), QStringLiteral("Database"), QStringLiteral("kestrel")).trimmed();
     setting.user = readOptional(ini, historyGroup(), QStringLiteral("User"), QString()).trimmed();
-    const std::lock_guard locker(m_historySettingLock);
-    m_historySetting = setting;
+    {
+        const std::lock_guard locker(m_historySettingLock);
+        m_historySetting = setting;
+    }
+    const QString dropKey = QStringLiteral("FollowUpPercentDrop");
+    const QString dropText =
+        readOptional(ini, historyGroup(), dropKey, QString::number(defaultFollowUpPercentDrop));
+    const int drop = dropText.trimmed().toInt(&isNumber);
+    const bool dropValid = isNumber && drop >= 1 && drop <= 100;
+    if (!dropValid)
+        writeRunLog(
+            QStringLiteral("ConfigManager Out Of Range, Group:%1, Key:%2, Value:%3, Used:%4")
+                .arg(historyGroup(), dropKey, forLog(dropText), QString::number(defaultFollowUpPercentDrop)));
+    const std::lock_guard locker(m_followUpPercentDropLock);
+    m_followUpPercentDrop = dropValid ? drop : defaultFollowUpPercentDrop;
     return true;
 }
 

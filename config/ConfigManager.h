@@ -52,6 +52,10 @@ public:
     QString language() const;
     // The "History" group: where kept tests go.
     HistorySetting historySetting() const;
+    // History/FollowUpPercentDrop: a vehicle is on the follow-up list when its battery percentage fell
+    // by more than this many points since its previous test (1 to 100).
+    std::int32_t followUpPercentDrop() const;
+    static constexpr std::int32_t defaultFollowUpPercentDrop = 10;
 
     // GUI thread: write the group's keys to main.ini, then store the value.
     void setTestInfo(const TestInfo &info);
@@ -113,6 +117,8 @@ private:
     QString m_language;
     mutable std::shared_mutex m_historySettingLock;
     HistorySetting m_historySetting;
+    mutable std::shared_mutex m_followUpPercentDropLock;
+    std::int32_t m_followUpPercentDrop = defaultFollowUpPercentDrop;
     // Last-modified time of main.ini in whole seconds, as seen by the last reload check
     // (0 before the first one); used on this manager's thread only.
     // What stood at main.ini's path at the last look; empty before the first one.

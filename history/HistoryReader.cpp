@@ -27,6 +27,9 @@ constexpr int exportProgressStep = 2000;
 QList<HistoryRow> waitingRows(const QList<HistoryStore::OutboxItem> &items, const HistoryFilter &filter)
 {
     QList<HistoryRow> rows;
+    // Which vehicles to call about is a question for the whole history, not for a few waiting tests.
+    if (filter.followUp)
+        return rows;
     for (const HistoryStore::OutboxItem &item : items) {
         const auto *record = std::get_if<HistoryRecord>(&item.item);
         if (!item.readable || !record || record->testedUtcMs < filter.fromUtcMs ||
@@ -177,6 +180,20 @@ public:
             [reader = m_reader, request, record, error] { emit reader->recordReady(request, record, error); };
     }
 
+    Answer vehicle(int request, const QString &registration)
+    {
+        QString error;
+        QList<HistoryRecord> tests;
+        const bool ok = attempt(&error, [&] {
+            bool read = false;
+            tests = m_store.vehicleTests(registration, &read);
+            return read;
+        });
+        return [reader = m_reader, request, tests, ok, error] {
+            emit reader->vehicleReady(request, tests, ok, error);
+        };
+    }
+
     Answer remove(int request, const QUuid &key)
     {
         QString error;
@@ -191,7 +208,10 @@ public:
         int rows = 0;
         bool ok = ready(&error);
         qint64 total = keys.size();
-        if (ok && keys.isEmpty()) {
+        // A follow-up list is not counted first: its count walks every kept test (see HistoryModel).
+        if (ok && keys.isEmpty() && filter.followUp) {
+            total = -1;
+        } else if (ok && keys.isEmpty()) {
             total = m_store.matchCount(filter, &ok);
             if (!ok)
                 error = m_store.lastError();
@@ -372,6 +392,14 @@ int HistoryReader::requestCount(const HistoryFilter &filter)
 {
     const int request = m_nextRequest++;
     enqueue([request, filter](Worker &worker) { return worker.count(request, filter); }, false, request);
+    return request;
+}
+
+int HistoryReader::requestVehicle(const QString &registration)
+{
+    const int request = m_nextRequest++;
+    enqueue([request, registration](Worker &worker) { return worker.vehicle(request, registration); }, false,
+            request);
     return request;
 }
 

@@ -41,12 +41,15 @@ public:
     int requestRecord(const QUuid &key);
     // How many tests the filter finds.
     int requestCount(const HistoryFilter &filter);
+    // One vehicle's tests oldest first (HistoryStore::vehicleTests), for its trend.
+    int requestVehicle(const QString &registration);
     // Any thread: a read asked for and not yet started is not carried out (its asker has gone).
     void cancelRequest(int request);
     int requestRemove(const QUuid &key);
     // Writes CSV of the given tests, or (no keys) of every test the filter finds, streamed from
     // one query on a connection of its own (the other requests go on meanwhile); exportStarted
-    // says how many, exportProgress how far it is. A new export cancels one under way.
+    // says how many (-1 for a follow-up list, which is not counted first), exportProgress how far
+    // it is. A new export cancels one under way.
     int requestExport(const HistoryFilter &filter, const QList<QUuid> &keys, const QString &path);
     // Any thread: the export under way stops (its file is not written) and exportDone says so.
     void cancelExport() { m_cancelExport = true; }
@@ -55,6 +58,7 @@ signals:
     void pageReady(int request, const QList<HistoryRow> &rows, bool ok, const QString &error);
     void countReady(int request, qint64 count, bool ok);
     void recordReady(int request, const std::optional<HistoryRecord> &record, const QString &error);
+    void vehicleReady(int request, const QList<HistoryRecord> &tests, bool ok, const QString &error);
     void removeDone(int request, bool ok, const QString &error);
     void exportStarted(int request, qint64 total);
     void exportProgress(int request, qint64 written, qint64 total);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <QByteArray>
 #include <QList>
@@ -31,6 +32,16 @@ struct HistoryRecord
 // The overall verdict of a test, as the history list shows it: the report's rule (ReportRules).
 using HistoryResult = ReportRules::Finding;
 
+// How a battery changed against the previous test of the same vehicle with the same battery model:
+// percentage points, internal resistance in hundredths of a milliohm, measured rating.
+struct BatteryChange
+{
+    int percent = 0;
+    int resistance = 0;
+    int rating = 0;
+    friend bool operator==(const BatteryChange &, const BatteryChange &) = default;
+};
+
 // One line of the history list: what the table shows, without the section values.
 struct HistoryRow
 {
@@ -45,6 +56,7 @@ struct HistoryRow
     int missingResults = 0; // of the nine results of the query: lost on the line, not kept
     bool waiting = false; // in this workstation's outbox, not yet on the shared server
     bool spilled = false; // waiting in the spill file: no database has taken it yet
+    std::optional<BatteryChange> change; // none: no earlier test of this battery to compare with
 };
 
 // Something that happened to a kept test after it was recorded.

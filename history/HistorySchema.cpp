@@ -124,6 +124,14 @@ const QList<Migration> &migrations()
                             " INSERT INTO test_record_search (rowid, search_text) VALUES (new.rowid, new.search_text);"
                             " END"),
          }},
+        // A vehicle's tests by time (the trend, the change since the last visit, the follow-up
+        // list's latest test of each vehicle) are read through this index instead of a walk.
+        {6,
+         {
+             QStringLiteral("CREATE INDEX test_record_vehicle ON test_record (registration, tested_utc_ms)"),
+         },
+         {},
+         {}},
     };
     return steps;
 }

@@ -16,6 +16,7 @@
 #include "FilePlatform.h"
 #include "HistoryDeadline.h"
 #include "HistorySchema.h"
+#include "HistoryTrend.h"
 
 namespace {
 
@@ -68,6 +69,42 @@ constexpr int recordColumnCountWithoutOutcome = 34;
 
 constexpr char rowColumns[] = "record_key, tested_utc_ms, utc_offset_s, registration, customer, "
                               "battery_model, overall_result, workstation, missing_results";
+constexpr int rowColumnCount = 9;
+// What the change since the last visit is worked out from, of a row and of its previous test.
+constexpr char batteryColumns[] = "battery_status, battery_percent, battery_resistance, battery_rating";
+
+// A test with battery status 0 has no battery values (ReportRules::valuesMissing).
+constexpr char hasBatteryValues[] = "battery_status <> 0";
+
+// `column` of the test before `of`'s row of the same vehicle and battery model that had battery
+// values; the vehicle index finds it without a walk.
+QString previousTestSql(const QString &column, const QString &of)
+{
+    return QStringLiteral(
+               "SELECT earlier.%1 FROM test_record earlier WHERE earlier.registration = %2.registration"
+               " AND earlier.battery_model = %2.battery_model AND earlier.%3"
+               " AND earlier.tested_utc_ms <= %2.tested_utc_ms"
+               " AND (earlier.tested_utc_ms < %2.tested_utc_ms OR earlier.record_key < %2.record_key)"
+               " ORDER BY earlier.tested_utc_ms DESC, earlier.record_key DESC LIMIT 1")
+        .arg(column, of, QLatin1String(hasBatteryValues));
+}
+
+// The percentage as the report shows it: the stored 16 bits read unsigned.
+QString shownPercentSql(const QString &expression)
+{
+    return QStringLiteral("(CASE WHEN (%1) < 0 THEN (%1) + 65536 ELSE (%1) END)").arg(expression);
+}
+
+BatteryResult batteryFromValues(const QVariant &status, const QVariant &percent, const QVariant &resistance,
+                                const QVariant &rating)
+{
+    BatteryResult battery = makeBatteryResult();
+    battery.status = static_cast<std::int16_t>(status.toLongLong());
+    battery.percent = static_cast<std::int16_t>(percent.toLongLong());
+    battery.resistance = static_cast<std::uint16_t>(resistance.toLongLong());
+    battery.measuredRating = static_cast<std::uint16_t>(rating.toLongLong());
+    return battery;
+}
 
 // Qt SQL binds a null QString as SQL NULL; an absent text is stored as an empty one.
 QString text(const QString &value)
@@ -623,7 +660,8 @@ QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::o
     const QString direction = filter.descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
 
     QList<QVariant> values;
-    QString sql = QStringLiteral("SELECT %1 FROM test_record").arg(QLatin1String(rowColumns)) +
+    QString sql = QStringLiteral("SELECT %1, %2 FROM test_record")
+                      .arg(QLatin1String(rowColumns), QLatin1String(batteryColumns)) +
                   whereSql(filter, &values);
     if (after) {
         QVariant sortValue;
@@ -652,6 +690,22 @@ QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::o
     }
     sql += QStringLiteral(" ORDER BY %1 %2, record_key %2 LIMIT ?").arg(sortColumn, direction);
     values.append(limit);
+    // The page first, then for each of its rows the previous test of the same battery: a lookup
+    // per shown row, whatever the size of the history.
+    QString previousColumns;
+    for (const QString &column : QString::fromLatin1(batteryColumns).split(QLatin1Char(',')))
+        previousColumns += QStringLiteral(", earlier_test.") + column.trimmed();
+    QString shownColumns;
+    for (const QString &column : QString::fromLatin1(rowColumns).split(QLatin1Char(',')))
+        shownColumns += (shownColumns.isEmpty() ? QStringLiteral("shown.") : QStringLiteral(", shown.")) +
+                        column.trimmed();
+    for (const QString &column : QString::fromLatin1(batteryColumns).split(QLatin1Char(',')))
+        shownColumns += QStringLiteral(", shown.") + column.trimmed();
+    sql = QStringLiteral("SELECT %1%2 FROM (%3) shown LEFT JOIN test_record earlier_test"
+                         " ON earlier_test.record_key = (%4) ORDER BY shown.%5 %6, shown.record_key %6")
+              .arg(shownColumns, previousColumns, sql,
+                   previousTestSql(QStringLiteral("record_key"), QStringLiteral("shown")), sortColumn,
+                   direction);
 
     Call call(*this);
     QList<HistoryRow> rows;
@@ -674,6 +728,14 @@ QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::o
         row.result = static_cast<HistoryResult>(query.value(6).toInt());
         row.workstation = query.value(7).toString();
         row.missingResults = query.value(8).toInt();
+        if (!query.value(rowColumnCount + 4).isNull()) {
+            const int at = rowColumnCount;
+            row.change =
+                HistoryTrend::batteryChange(batteryFromValues(query.value(at + 4), query.value(at + 5),
+                                                              query.value(at + 6), query.value(at + 7)),
+                                            batteryFromValues(query.value(at), query.value(at + 1),
+                                                              query.value(at + 2), query.value(at + 3)));
+        }
         rows.append(row);
     }
     if (done && call.expired()) {
@@ -697,6 +759,21 @@ QString HistoryStore::whereSql(const HistoryFilter &filter, QList<QVariant> *val
         }
         sql += QStringLiteral(" AND search_text LIKE ? ESCAPE '\\'");
         values->append(HistoryRules::containsPattern(filter.text));
+    }
+    if (filter.followUp) {
+        // The latest test of its vehicle (none later, by the vehicle index), and one to call about.
+        sql += QStringLiteral(
+                   " AND test_record.registration <> '' AND NOT EXISTS (SELECT 1 FROM test_record newer"
+                   " WHERE newer.registration = test_record.registration"
+                   " AND newer.tested_utc_ms >= test_record.tested_utc_ms AND (newer.tested_utc_ms >"
+                   " test_record.tested_utc_ms OR newer.record_key > test_record.record_key))"
+                   " AND (test_record.overall_result = ? OR (test_record.%1 AND %2 - %3 > ?))")
+                   .arg(QLatin1String(hasBatteryValues),
+                        shownPercentSql(previousTestSql(QStringLiteral("battery_percent"),
+                                                        QStringLiteral("test_record"))),
+                        shownPercentSql(QStringLiteral("test_record.battery_percent")));
+        values->append(static_cast<int>(HistoryResult::Attention));
+        values->append(filter.followUpPercentDrop);
     }
     return sql;
 }
@@ -786,6 +863,34 @@ bool HistoryStore::fewMatchesInTrigramIndex(const QString &text)
                       .arg(fewMatches));
     count.addBindValue(HistoryRules::containsGlob(text));
     return count.exec() && count.next() && count.value(0).toInt() < fewMatches;
+}
+
+QList<HistoryRecord> HistoryStore::vehicleTests(const QString &registration, bool *ok)
+{
+    Call call(*this);
+    QList<HistoryRecord> tests;
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    prepare(query, QStringLiteral("SELECT %1 FROM test_record WHERE registration = ?"
+                                  " ORDER BY tested_utc_ms DESC, record_key DESC LIMIT %2")
+                       .arg(QLatin1String(recordColumns))
+                       .arg(maxVehicleTests));
+    query.addBindValue(text(registration));
+    const bool done = call.done(query.exec() || fail(query));
+    QList<QVariant> values;
+    values.reserve(recordColumnCount);
+    while (done && query.next()) {
+        values.clear();
+        for (int i = 0; i < recordColumnCount; ++i)
+            values.append(query.value(i));
+        tests.prepend(recordFromValues(values));
+    }
+    const bool read = done && !query.lastError().isValid() && !call.expired();
+    if (!read)
+        tests.clear();
+    if (ok)
+        *ok = read;
+    return tests;
 }
 
 std::int64_t HistoryStore::recordCount(bool *ok)

@@ -35,6 +35,11 @@ struct HistoryFilter
     std::int64_t toUtcMs = INT64_MAX; // exclusive
     Column sortColumn = Column::Time;
     bool descending = true;
+    // The follow-up list: only the latest test of each vehicle, and only when its verdict asks for
+    // attention or its battery percentage fell by more than followUpPercentDrop points since the
+    // previous test of the same battery model.
+    bool followUp = false;
+    int followUpPercentDrop = 10;
 };
 
 // The Qt SQL side of the history: one named connection, used by the one thread that opened it.
@@ -104,6 +109,9 @@ public:
     QList<HistoryRow> search(const HistoryFilter &filter, const std::optional<HistoryRow> &after, int limit,
                              bool *ok = nullptr);
     std::int64_t recordCount(bool *ok = nullptr);
+    // One vehicle's tests (by registration text), oldest first: the latest maxVehicleTests of them.
+    static constexpr int maxVehicleTests = 1000;
+    QList<HistoryRecord> vehicleTests(const QString &registration, bool *ok = nullptr);
     // Tests the filter finds (for an export to say how many it will write).
     std::int64_t matchCount(const HistoryFilter &filter, bool *ok = nullptr);
     // Every test the filter finds, in its order, as one streamed query (pages of `pageSize` on a

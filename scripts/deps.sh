@@ -6,8 +6,9 @@
 #   scripts/deps.sh package what building and checking the Debian package needs
 set -eu
 
+# Qt Charts' CMake package needs Qt OpenGL's, which Debian's qt6-charts-dev does not pull in.
 BUILD_PACKAGES="cmake ninja-build g++ pkgconf mold
-qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev libzip-dev
+qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libzip-dev
 qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
 libqt6sql6-sqlite libqt6sql6-psql libpq-dev
 librsvg2-bin fontconfig fonts-liberation2 fonts-wqy-microhei

@@ -204,6 +204,18 @@
         <source>%1 (not kept yet, waiting)</source>
         <translation>%1（尚未保存，等待中）</translation>
     </message>
+    <message>
+        <source>Since the previous test of this battery: percentage %1 points, internal resistance %2 mΩ, measured rating %3</source>
+        <translation>与该蓄电池上次检测相比：百分比 %1 个百分点，内阻 %2 mΩ，实测额定值 %3</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>变化</translation>
+    </message>
 </context>
 <context>
     <name>HistoryRules</name>
@@ -430,6 +442,32 @@
     <message>
         <source>history-%1.csv</source>
         <translation>历史记录-%1.csv</translation>
+    </message>
+    <message>
+        <source>Follow-&amp;up list</source>
+        <translation>回访名单(&amp;U)</translation>
+    </message>
+    <message numerus="yes">
+        <source>The latest test of each vehicle that needs attention or whose battery percentage fell by more than %n point(s) since its previous test</source>
+        <translation>
+            <numerusform>每辆车的最近一次检测：需要注意，或蓄电池百分比比上次检测下降超过 %n 个百分点</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>This test has no registration number: a trend follows one vehicle</source>
+        <translation>该检测记录没有车牌号：趋势只针对一辆车</translation>
+    </message>
+    <message>
+        <source>T&amp;rend...</source>
+        <translation>趋势(&amp;R)…</translation>
+    </message>
+    <message>
+        <source>Exporting the follow-up list...</source>
+        <translation>正在导出回访名单……</translation>
+    </message>
+    <message>
+        <source>Exporting: %1 tests written</source>
+        <translation>正在导出：已写入 %1 条检测记录</translation>
     </message>
 </context>
 <context>
@@ -869,6 +907,207 @@
         <source>%1-%2-%3</source>
         <comment>day, month, year of the tester&apos;s date</comment>
         <translation>%3-%2-%1</translation>
+    </message>
+</context>
+<context>
+    <name>TrendCharts</name>
+    <message>
+        <source>measured</source>
+        <translation>实测</translation>
+    </message>
+    <message>
+        <source>rated capacity</source>
+        <translation>额定容量</translation>
+    </message>
+    <message>
+        <source>high</source>
+        <translation>高值</translation>
+    </message>
+    <message>
+        <source>low</source>
+        <translation>低值</translation>
+    </message>
+    <message>
+        <source>Battery voltage (V)</source>
+        <translation>蓄电池电压 (V)</translation>
+    </message>
+    <message>
+        <source>Measured rating (%1)</source>
+        <translation>实测额定值 (%1)</translation>
+    </message>
+    <message>
+        <source>Battery percentage (%)</source>
+        <translation>蓄电池百分比 (%)</translation>
+    </message>
+    <message>
+        <source>Internal resistance (mΩ)</source>
+        <translation>内阻 (mΩ)</translation>
+    </message>
+    <message>
+        <source>Cranking voltage (V)</source>
+        <translation>启动电压 (V)</translation>
+    </message>
+    <message>
+        <source>Ripple (V)</source>
+        <translation>纹波 (V)</translation>
+    </message>
+    <message>
+        <source>Charging 3K (V)</source>
+        <translation>充电 3K (V)</translation>
+    </message>
+    <message>
+        <source>Charging 2K (V)</source>
+        <translation>充电 2K (V)</translation>
+    </message>
+    <message>
+        <source>battery %1</source>
+        <translation>第 %1 块蓄电池</translation>
+    </message>
+</context>
+<context>
+    <name>TrendUI</name>
+    <message>
+        <source>Trend</source>
+        <translation>趋势</translation>
+    </message>
+    <message>
+        <source>&amp;Open test</source>
+        <translation>打开检测(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Save vehicle report...</source>
+        <translation>保存车辆报告(&amp;S)…</translation>
+    </message>
+    <message>
+        <source>&amp;Print vehicle report...</source>
+        <translation>打印车辆报告(&amp;P)…</translation>
+    </message>
+    <message>
+        <source>Trend: %1</source>
+        <translation>趋势：%1</translation>
+    </message>
+    <message>
+        <source>new battery</source>
+        <translation>更换蓄电池</translation>
+    </message>
+    <message>
+        <source>Tests of %1</source>
+        <translation>%1 的检测记录</translation>
+    </message>
+    <message>
+        <source>Save vehicle report</source>
+        <translation>保存车辆报告</translation>
+    </message>
+    <message>
+        <source>PDF document (*.pdf)</source>
+        <translation>PDF 文档 (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Reading the tests of %1...</source>
+        <translation>正在读取 %1 的检测记录……</translation>
+    </message>
+    <message>
+        <source>Trend not shown: %1</source>
+        <translation>无法显示趋势：%1</translation>
+    </message>
+    <message>
+        <source>No test of %1 is kept</source>
+        <translation>没有 %1 的检测记录</translation>
+    </message>
+    <message>
+        <source>%1    Customer: %2    Battery model: %3</source>
+        <translation>%1    客户：%2    电池型号：%3</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n visit(s)</source>
+        <translation>
+            <numerusform>%n 次检测</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>vehicle-%1-%2.pdf</source>
+        <translation>车辆-%1-%2.pdf</translation>
+    </message>
+    <message>
+        <source>Saved %1</source>
+        <translation>已保存 %1</translation>
+    </message>
+    <message>
+        <source>Not saved: the PDF could not be written (see the run log)</source>
+        <translation>未保存：无法写入 PDF（见运行日志）</translation>
+    </message>
+    <message>
+        <source>Not printed: the printer could not be opened</source>
+        <translation>未打印：无法打开打印机</translation>
+    </message>
+    <message>
+        <source>Printed</source>
+        <translation>已打印</translation>
+    </message>
+</context>
+<context>
+    <name>VehicleReport</name>
+    <message numerus="yes">
+        <source>%n visit(s) from %1 to %2</source>
+        <translation>
+            <numerusform>%1 至 %2 共 %n 次检测</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Vehicle %1</source>
+        <translation>车辆 %1</translation>
+    </message>
+    <message>
+        <source>Customer: %1    Battery model: %2</source>
+        <translation>客户：%1    电池型号：%2</translation>
+    </message>
+    <message>
+        <source>Date and time</source>
+        <translation>日期时间</translation>
+    </message>
+    <message>
+        <source>Battery model</source>
+        <translation>电池型号</translation>
+    </message>
+    <message>
+        <source>Voltage (V)</source>
+        <translation>电压 (V)</translation>
+    </message>
+    <message>
+        <source>Rating</source>
+        <translation>额定值</translation>
+    </message>
+    <message>
+        <source>Percent</source>
+        <translation>百分比</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>变化</translation>
+    </message>
+    <message>
+        <source>Resistance (mΩ)</source>
+        <translation>内阻 (mΩ)</translation>
+    </message>
+    <message>
+        <source>Cranking (V)</source>
+        <translation>启动 (V)</translation>
+    </message>
+    <message>
+        <source>Ripple (V)</source>
+        <translation>纹波 (V)</translation>
+    </message>
+    <message>
+        <source>Verdict</source>
+        <translation>结论</translation>
+    </message>
+    <message>
+        <source>Charging 3K (V)</source>
+        <translation>充电 3K (V)</translation>
+    </message>
+    <message>
+        <source>Charging 2K (V)</source>
+        <translation>充电 2K (V)</translation>
     </message>
 </context>
 </TS>

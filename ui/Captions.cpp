@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace Captions {
@@ -55,6 +56,16 @@ QString ofPicture(const QString &fileName)
                                     : QCoreApplication::translate("MainUI", "result %1").arg(verdict);
     return QCoreApplication::translate("MainUI", "%1: %2")
         .arg(QCoreApplication::translate("MainUI", sections[section]), verdictText);
+}
+
+QString withoutMnemonic(QString text)
+{
+    static const QRegularExpression cjkMnemonic(QStringLiteral("\\(&[^&]\\)"));
+    text.remove(cjkMnemonic);
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
 }
 
 } // namespace Captions

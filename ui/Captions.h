@@ -11,4 +11,7 @@ namespace Captions {
 // picture without a caption.
 QString ofPicture(const QString &fileName);
 
+// A caption as it is read out: "&Search:" and "搜索(&S)：" are "Search:" and "搜索："; "&&" is a drawn "&".
+QString withoutMnemonic(QString text);
+
 } // namespace Captions

@@ -1,5 +1,7 @@
 #include "HistoryModel.h"
 
+#include <cstdlib>
+
 #include <QDateTime>
 #include <QTimer>
 
@@ -103,7 +105,9 @@ void HistoryModel::onPageReady(int request, const QList<HistoryRow> &rows, bool 
     if (m_rows.isEmpty() && rows.size() < pageSize) {
         m_matchingCount = rows.size();
         emit countChanged();
-    } else if (m_rows.isEmpty() && m_countRequest == 0) {
+    } else if (m_rows.isEmpty() && m_countRequest == 0 && !m_filter.followUp) {
+        // The follow-up list is not counted: its count walks every kept test (seconds over a million,
+        // beyond a server's statement bound), and would hold up the reader for opening a test meanwhile.
         m_countDelay->start();
     }
     if (rows.size() < pageSize)
@@ -128,9 +132,17 @@ int HistoryModel::columnCount(const QModelIndex &parent) const
 
 QVariant HistoryModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= m_rows.size())
         return QVariant();
     const HistoryRow &row = m_rows.at(index.row());
+    if (index.column() == ChangeColumn && role == Qt::ToolTipRole && row.change) {
+        return tr("Since the previous test of this battery: percentage %1 points, internal resistance %2 mΩ,"
+                  " measured rating %3")
+            .arg(signedText(row.change->percent), signedText(row.change->resistance, 2),
+                 signedText(row.change->rating));
+    }
+    if (role != Qt::DisplayRole)
+        return QVariant();
     switch (index.column()) {
     case TimeColumn:
         // The time as the workstation that made the test saw it.
@@ -155,9 +167,19 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     }
     case WorkstationColumn:
         return row.workstation;
+    case ChangeColumn:
+        return row.change ? tr("%1 %").arg(signedText(row.change->percent)) : QString();
     default:
         return QVariant();
     }
+}
+
+QString HistoryModel::signedText(int value, int decimals)
+{
+    const QString number = decimals == 0 ? QString::number(std::abs(value))
+                                         : QString::number(std::abs(value) / 100.0, 'f', decimals);
+    // A change of nothing has no sign.
+    return (value > 0 ? QStringLiteral("+") : value < 0 ? QStringLiteral("-") : QString()) + number;
 }
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -177,6 +199,8 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
         return tr("Result");
     case WorkstationColumn:
         return tr("Workstation");
+    case ChangeColumn:
+        return tr("Change");
     default:
         return QVariant();
     }
@@ -195,7 +219,7 @@ void HistoryModel::fetchMore(const QModelIndex &parent)
 
 void HistoryModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= ColumnCount)
+    if (column < 0 || column > WorkstationColumn)
         return;
     HistoryFilter filter = m_filter;
     filter.sortColumn = static_cast<HistoryFilter::Column>(column);

@@ -29,6 +29,8 @@ public:
         BatteryModelColumn,
         ResultColumn,
         WorkstationColumn,
+        // Not a sort order: the battery's change since the previous test of the same battery model.
+        ChangeColumn,
         ColumnCount,
     };
 
@@ -51,6 +53,9 @@ public:
     // because the server could not be read.
     qint64 matchingCount() const { return m_matchingCount; }
     int waitingCount() const { return m_waitingCount; }
+
+    // "+3", "-2" ("-0.25" with two decimals of hundredths), "0".
+    static QString signedText(int value, int decimals = 0);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -9,16 +9,18 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "Captions.h"
+#include "ConfigManager.h"
 #include "HistoryManager.h"
 #include "HistoryModel.h"
 #include "HistoryReader.h"
 #include "HistoryStatus.h"
 #include "LogManager.h"
+#include "TrendUI.h"
 #include "ui_HistoryUI.h"
 
 namespace {
@@ -27,17 +29,6 @@ namespace {
 constexpr int searchDelayMs = 200;
 // Tests kept in a burst refresh the list once.
 constexpr int refreshDelayMs = 300;
-
-// "&Search:" and "搜索(&S)：" as they are read out: "Search:", "搜索："; "&&" is a drawn "&".
-QString withoutMnemonic(QString text)
-{
-    static const QRegularExpression cjkMnemonic(QStringLiteral("\\(&[^&]\\)"));
-    text.remove(cjkMnemonic);
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-    return text;
-}
 
 } // namespace
 
@@ -80,13 +71,15 @@ void HistoryUI::setUp()
         {m_ui->dateRangeCheckBox, m_ui->dateRangeCheckBox->text()},
         {m_ui->fromDateEdit, m_ui->dateRangeCheckBox->text()},
         {m_ui->toDateEdit, m_ui->toLabel->text()},
+        {m_ui->followUpCheckBox, m_ui->followUpCheckBox->text()},
         {m_ui->historyTableView, windowTitle()},
         {m_ui->openButton, m_ui->openButton->text()},
+        {m_ui->trendButton, m_ui->trendButton->text()},
         {m_ui->deleteButton, m_ui->deleteButton->text()},
         {m_ui->exportButton, m_ui->exportButton->text()},
     };
     for (const auto &[widget, caption] : captioned)
-        widget->setAccessibleName(withoutMnemonic(caption));
+        widget->setAccessibleName(Captions::withoutMnemonic(caption));
     m_ui->historyTableView->setColumnWidth(HistoryModel::TimeColumn, 150);
 
     m_searchDelay = new QTimer(this);
@@ -101,6 +94,19 @@ void HistoryUI::setUp()
         applyFilter();
     });
     connect(m_ui->fromDateEdit, &QDateEdit::dateChanged, this, &HistoryUI::applyFilter);
+    m_ui->followUpCheckBox->setToolTip(tr(
+        "The latest test of each vehicle that needs attention or whose battery percentage fell by more than"
+        " %n point(s) since its previous test",
+        nullptr, ConfigManager::instance()->followUpPercentDrop()));
+    connect(m_ui->followUpCheckBox, &QCheckBox::toggled, this, &HistoryUI::applyFilter);
+    // The change is no order the list can be read in: the indicator stays on the order in use.
+    connect(m_ui->historyTableView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder) {
+                if (column == HistoryModel::ChangeColumn)
+                    m_ui->historyTableView->horizontalHeader()->setSortIndicator(
+                        static_cast<int>(m_model->filter().sortColumn),
+                        m_model->filter().descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            });
     connect(m_ui->toDateEdit, &QDateEdit::dateChanged, this, &HistoryUI::applyFilter);
 
     auto *find = new QShortcut(QKeySequence::Find, this);
@@ -111,6 +117,7 @@ void HistoryUI::setUp()
 
     connect(m_ui->historyTableView, &QAbstractItemView::doubleClicked, this, &HistoryUI::openSelected);
     connect(m_ui->openButton, &QPushButton::clicked, this, &HistoryUI::openSelected);
+    connect(m_ui->trendButton, &QPushButton::clicked, this, &HistoryUI::openTrend);
     connect(m_ui->deleteButton, &QPushButton::clicked, this, &HistoryUI::deleteSelected);
     connect(m_ui->exportButton, &QPushButton::clicked, this, &HistoryUI::exportRows);
 
@@ -183,13 +190,20 @@ void HistoryUI::setUp()
                 emit exportFinished(ok, rows, error);
             });
     connect(m_reader, &HistoryReader::exportStarted, this, [this](int request, qint64 total) {
-        if (request == m_exportRequest)
+        if (request != m_exportRequest)
+            return;
+        if (total < 0)
+            showStatus(tr("Exporting the follow-up list..."));
+        else
             showStatus(tr("Exporting %n test(s)...", nullptr, static_cast<int>(total)));
     });
     connect(m_reader, &HistoryReader::exportProgress, this, [this](int request, qint64 written, qint64 total) {
         if (request != m_exportRequest)
             return;
-        showStatus(tr("Exporting: %1 of %2 tests written").arg(written).arg(total));
+        if (total < 0)
+            showStatus(tr("Exporting: %1 tests written").arg(written));
+        else
+            showStatus(tr("Exporting: %1 of %2 tests written").arg(written).arg(total));
         emit exportProgress(written, total);
     });
 
@@ -289,6 +303,8 @@ void HistoryUI::applyFilter()
         filter.fromUtcMs = 0;
         filter.toUtcMs = INT64_MAX;
     }
+    filter.followUp = m_ui->followUpCheckBox->isChecked();
+    filter.followUpPercentDrop = ConfigManager::instance()->followUpPercentDrop();
     m_model->setFilter(filter);
 }
 
@@ -307,6 +323,23 @@ void HistoryUI::openSelected()
     if (!current.isValid())
         return;
     m_openRequest = m_reader->requestRecord(m_model->row(current.row()).key);
+}
+
+TrendUI *HistoryUI::openTrend()
+{
+    const QModelIndex current = m_ui->historyTableView->currentIndex();
+    if (!current.isValid())
+        return nullptr;
+    const QString registration = m_model->row(current.row()).registration;
+    if (registration.isEmpty()) {
+        showStatus(tr("This test has no registration number: a trend follows one vehicle"));
+        return nullptr;
+    }
+    auto *trend = new TrendUI(m_reader, registration, this);
+    trend->setAttribute(Qt::WA_DeleteOnClose);
+    connect(trend, &TrendUI::openRequested, this, &HistoryUI::openRequested);
+    trend->show();
+    return trend;
 }
 
 void HistoryUI::deleteSelected()

@@ -14,6 +14,7 @@ class HistoryManager;
 class HistoryModel;
 class HistoryReader;
 class QTimer;
+class TrendUI;
 
 namespace Ui {
 class HistoryUI;
@@ -50,6 +51,8 @@ public:
 
 public slots:
     void openSelected();
+    // The trend of the selected test's vehicle, in a window of its own; null when it has no registration.
+    TrendUI *openTrend();
     void deleteSelected();
     void exportRows();
     void cancelExport();

@@ -117,6 +117,8 @@ private slots:
     void serialPortName();
     void language_data();
     void language();
+    void followUpPercentDrop_data();
+    void followUpPercentDrop();
     void hexEncode_data();
     void hexEncode();
     void hexDecode_data();
@@ -301,6 +303,46 @@ void tst_ConfigManager::language()
     QCOMPARE(anyLineContains(lines, QStringLiteral("ConfigManager Bad Language, Value:")), logged);
     if (logged)
         QVERIFY2(anyLineContains(lines, QStringLiteral(", Used:system")), qPrintable(lines.join(u'\n')));
+}
+
+void tst_ConfigManager::followUpPercentDrop_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("logged");
+
+    QTest::newRow("missing") << QByteArray() << 10 << false;
+    QTest::newRow("own threshold") << raw("FollowUpPercentDrop=25\r\n") << 25 << false;
+    QTest::newRow("blanks") << raw("FollowUpPercentDrop= 15 \r\n") << 15 << false;
+    QTest::newRow("lowest") << raw("FollowUpPercentDrop=1\r\n") << 1 << false;
+    QTest::newRow("highest") << raw("FollowUpPercentDrop=100\r\n") << 100 << false;
+    QTest::newRow("zero") << raw("FollowUpPercentDrop=0\r\n") << 10 << true;
+    QTest::newRow("above 100") << raw("FollowUpPercentDrop=101\r\n") << 10 << true;
+    QTest::newRow("not a number") << raw("FollowUpPercentDrop=ten\r\n") << 10 << true;
+    QTest::newRow("empty") << raw("FollowUpPercentDrop=\r\n") << 10 << true;
+}
+
+void tst_ConfigManager::followUpPercentDrop()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, expected);
+    QFETCH(bool, logged);
+
+    TestAppDir app;
+    const QByteArray contents = "[History]\r\nDriver=QSQLITE\r\n" + line;
+    writeMainIni(app, contents);
+    RunLog log(app);
+    {
+        ActiveManager active;
+        QVERIFY(active.activated);
+        QCOMPARE(active.manager.followUpPercentDrop(), expected);
+    }
+    // Not seeded, and the operator's line stays as written.
+    QVERIFY(app.readFile(mainIni).contains(contents));
+    const QStringList lines = log.runLines();
+    QCOMPARE(anyLineContains(lines, QStringLiteral("Key:FollowUpPercentDrop")), logged);
+    if (logged)
+        QVERIFY2(anyLineContains(lines, QStringLiteral(", Used:10")), qPrintable(lines.join(u'\n')));
 }
 
 void tst_ConfigManager::hexEncode_data()

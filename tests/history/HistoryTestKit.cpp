@@ -1,5 +1,6 @@
 #include "HistoryTestKit.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <QAtomicInt>
@@ -64,6 +65,35 @@ HistoryRecord makeRecord(int seed, const QString &registration, const QString &c
     r.avg2K = makeAvg2KResult();
     r.avg2K.status = static_cast<std::int16_t>(-1 + seed % 4); // a byte 0xFF too
     r.avg2K.voltage = static_cast<std::uint16_t>(40 + seed % 20);
+    return history;
+}
+
+HistoryRecord makeVisit(const QString &registration, const QString &batteryModel, int percent, bool attention,
+                        std::int64_t testedUtcMs, const QString &customer)
+{
+    HistoryRecord history = makeRecord(0, registration, customer, testedUtcMs);
+    history.batteryModel = batteryModel;
+    history.queryOutcome = 1;
+    history.missingResults = 0;
+    TestRecord &r = history.record;
+    r.battery.status = percent < 0 ? 0 : 1;
+    r.battery.voltage = 1260;
+    r.battery.measuredRating = static_cast<std::uint16_t>(300 + 3 * std::max(percent, 0));
+    r.battery.ratingStandard = 0;
+    r.battery.resistance = static_cast<std::uint16_t>(900 - 5 * std::max(percent, 0));
+    r.battery.percent = static_cast<std::int16_t>(std::max(percent, 0));
+    r.grounding.status = 1;
+    r.grounding.resistance = 100;
+    r.starter.status = attention ? 2 : 1;
+    r.starter.crankingVoltage = 1000;
+    r.charging3K.status = 1;
+    r.charging3K.highVoltage = 1450;
+    r.charging3K.lowVoltage = 1400;
+    r.charging2K.status = 1;
+    r.charging2K.highVoltage = 1400;
+    r.charging2K.lowVoltage = 1300;
+    r.avg2K.status = 1;
+    r.avg2K.voltage = 20;
     return history;
 }
 

@@ -19,6 +19,12 @@ namespace HistoryTestKit {
 HistoryRecord makeRecord(int seed, const QString &registration, const QString &customer,
                          std::int64_t testedUtcMs);
 
+// A visit of a vehicle: every section read and within its limits (a pass), the battery at
+// `percent` (below 45 it is marked, an attention), and when `attention` the starter asks for it.
+// `percent` -1: the battery section was not read.
+HistoryRecord makeVisit(const QString &registration, const QString &batteryModel, int percent, bool attention,
+                        std::int64_t testedUtcMs, const QString &customer = QStringLiteral("customer"));
+
 // The setting that reaches `database` on the server as its bootstrap role.
 HistorySetting serverSetting(const PostgresServer &server, const QString &database);
 

@@ -13,6 +13,7 @@
 #include "HistoryStore.h"
 #include "HistoryTestKit.h"
 #include "ReportRules.h"
+#include "HistoryTrend.h"
 #include "ReportText.h"
 
 using namespace HistoryTestKit;
@@ -49,6 +50,10 @@ private slots:
     void newerSchemaIsLeftUntouched();
     void reopeningMigratesNothingTwice_data() { drivers(); }
     void reopeningMigratesNothingTwice();
+    void vehicleSeriesIsItsKeptTestsInTimeOrder_data() { drivers(); }
+    void vehicleSeriesIsItsKeptTestsInTimeOrder();
+    void changeAndFollowUpOnVisits_data() { drivers(); }
+    void changeAndFollowUpOnVisits();
 
 private:
     enum
@@ -516,6 +521,141 @@ void tst_HistoryStore::reopeningMigratesNothingTwice()
     QSqlQuery versions(again.database());
     QVERIFY(versions.exec(QStringLiteral("SELECT COUNT(*) FROM schema_version")) && versions.next());
     QCOMPARE(versions.value(0).toInt(), HistorySchema::latestVersion());
+}
+
+void tst_HistoryStore::vehicleSeriesIsItsKeptTestsInTimeOrder()
+{
+    OPEN_FRESH(store);
+    const QString vehicle = QString::fromUtf8("\u4EACA5K308");
+    constexpr std::int64_t day = 86400000;
+    QList<HistoryRecord> expected;
+    // Kept out of time order, among vehicles whose registration holds this one's or differs in case.
+    for (int seed = 0; seed < 30; ++seed) {
+        const std::int64_t time = 1700000000000 + (seed * 7 % 30) * day;
+        const HistoryRecord own = makeRecord(seed, vehicle, QStringLiteral("own %1").arg(seed), time);
+        QVERIFY2(store.insertRecord(own), qPrintable(store.lastError()));
+        expected << own;
+        QVERIFY(store.insertRecord(
+            makeRecord(seed + 100, vehicle + QLatin1Char('1'), QStringLiteral("o"), time)));
+        QVERIFY(store.insertRecord(
+            makeRecord(seed + 200, QString::fromUtf8("\u4EACa5K308"), QStringLiteral("o"), time + 1)));
+    }
+    // Two tests within one millisecond still come in one order.
+    const HistoryRecord twin = makeRecord(77, vehicle, QStringLiteral("twin"), expected.first().testedUtcMs);
+    QVERIFY(store.insertRecord(twin));
+    expected << twin;
+    std::sort(expected.begin(), expected.end(), [](const HistoryRecord &a, const HistoryRecord &b) {
+        return a.testedUtcMs != b.testedUtcMs
+                   ? a.testedUtcMs < b.testedUtcMs
+                   : a.key.toString(QUuid::WithoutBraces) < b.key.toString(QUuid::WithoutBraces);
+    });
+
+    bool ok = false;
+    const QList<HistoryRecord> series = store.vehicleTests(vehicle, &ok);
+    QVERIFY2(ok, qPrintable(store.lastError()));
+    QCOMPARE(series.size(), expected.size());
+    for (qsizetype i = 0; i < series.size(); ++i) {
+        QCOMPARE(series[i].key, expected[i].key);
+        QCOMPARE(series[i].testedUtcMs, expected[i].testedUtcMs);
+        QCOMPARE(series[i].utcOffsetSeconds, expected[i].utcOffsetSeconds);
+        QCOMPARE(series[i].customer, expected[i].customer);
+        QCOMPARE(series[i].batteryModel, expected[i].batteryModel);
+        QVERIFY(std::memcmp(&series[i].record, &expected[i].record, sizeof(TestRecord)) == 0);
+    }
+    QVERIFY(store.vehicleTests(QStringLiteral("A5K308"), &ok).isEmpty());
+    QVERIFY(ok);
+}
+
+// Visits that show each rule of the change column and of the follow-up list (threshold 10).
+void tst_HistoryStore::changeAndFollowUpOnVisits()
+{
+    OPEN_FRESH(store);
+    struct Visit
+    {
+        const char *registration;
+        const char *model;
+        int percent; // -1: battery not read
+        bool attention;
+        int day;
+    };
+    const Visit visits[] = {
+        {"FALL", "A", 90, false, 1},   {"FALL", "A", 70, false, 5},   // fell 20: listed
+        {"EDGE", "A", 80, false, 1},   {"EDGE", "A", 70, false, 6},   // fell exactly 10: not listed
+        {"ATTN", "A", 90, true, 7},                                   // attention: listed
+        {"MENDED", "A", 90, true, 2},  {"MENDED", "A", 88, false, 8}, // only the latest counts
+        {"NEWBAT", "A", 90, false, 2}, {"NEWBAT", "B", 50, false, 9}, // another battery: no change
+        {"BACK", "A", 90, false, 1},   {"BACK", "B", 85, false, 3},   {"BACK", "A", 75, false, 10},
+        {"NOVAL", "A", 90, false, 3},  {"NOVAL", "A", -1, false, 11}, // no battery values: no change
+        {"", "A", 30, true, 12},                                      // no registration: no vehicle
+    };
+    const std::int64_t start = 1750000000000;
+    QHash<QString, QUuid> latest;
+    for (const Visit &visit : visits) {
+        const HistoryRecord record = makeVisit(
+            QString::fromLatin1(visit.registration), QString::fromLatin1(visit.model), visit.percent,
+            visit.attention, start + visit.day * 86400000LL, QStringLiteral("of ") + visit.registration);
+        QVERIFY2(store.insertRecord(record), qPrintable(store.lastError()));
+        latest.insert(QString::fromLatin1(visit.registration), record.key);
+    }
+
+    // The change of each vehicle's latest test against the previous one of the same battery model.
+    const QHash<QString, std::optional<int>> expectedChange = {
+        {QStringLiteral("FALL"), -20},  {QStringLiteral("EDGE"), -10},
+        {QStringLiteral("ATTN"), {}},   {QStringLiteral("MENDED"), -2},
+        {QStringLiteral("NEWBAT"), {}}, {QStringLiteral("BACK"), -15},
+        {QStringLiteral("NOVAL"), {}},  {QString(), {}},
+    };
+    bool ok = false;
+    const QList<HistoryRow> rows = store.search(HistoryFilter{}, std::nullopt, 100, &ok);
+    QVERIFY2(ok, qPrintable(store.lastError()));
+    QCOMPARE(rows.size(), qsizetype(std::size(visits)));
+    for (const HistoryRow &row : rows) {
+        if (latest.value(row.registration) != row.key)
+            continue;
+        const std::optional<int> wanted = expectedChange.value(row.registration);
+        QVERIFY2(row.change.has_value() == wanted.has_value(), qPrintable(row.registration));
+        if (wanted) {
+            // The fixture's rating and resistance follow its percentage: 3 and -5 per point.
+            QCOMPARE(row.change->percent, *wanted);
+            QCOMPARE(row.change->rating, 3 * *wanted);
+            QCOMPARE(row.change->resistance, -5 * *wanted);
+        }
+        // The list and the trend read the same change.
+        if (!row.registration.isEmpty())
+            QCOMPARE(HistoryTrend::changes(store.vehicleTests(row.registration)).last(), row.change);
+    }
+
+    HistoryFilter followUp;
+    followUp.followUp = true;
+    followUp.followUpPercentDrop = 10;
+    const auto listed = [&store](const HistoryFilter &filter) {
+        QStringList registrations;
+        for (const HistoryRow &row : store.search(filter, std::nullopt, 100))
+            registrations << row.registration + QLatin1Char('/') + row.customer;
+        return registrations;
+    };
+    const QStringList wanted = {QStringLiteral("BACK/of BACK"), QStringLiteral("ATTN/of ATTN"),
+                                QStringLiteral("FALL/of FALL")};
+    QCOMPARE(listed(followUp), wanted);
+    QCOMPARE(store.matchCount(followUp), wanted.size());
+    // The export streams the same list.
+    QStringList exported;
+    QVERIFY(store.forEachRecord(followUp, [&exported](const HistoryRecord &record) {
+        exported << TestRecordRules::registrationText(record.record.registrationNoInfo) + QLatin1Char('/') +
+                        record.customer;
+        return true;
+    }));
+    QCOMPARE(exported, wanted);
+    // Page by page, newest first, as the window reads it.
+    const QList<HistoryRow> first = store.search(followUp, std::nullopt, 2);
+    QCOMPARE(first.size(), 2);
+    const QList<HistoryRow> second = store.search(followUp, first.last(), 2);
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second.first().registration, QStringLiteral("FALL"));
+    // A lower threshold takes in the fall of exactly 10.
+    followUp.followUpPercentDrop = 9;
+    QCOMPARE(listed(followUp), QStringList({QStringLiteral("BACK/of BACK"), QStringLiteral("ATTN/of ATTN"),
+                                            QStringLiteral("EDGE/of EDGE"), QStringLiteral("FALL/of FALL")}));
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryStore)

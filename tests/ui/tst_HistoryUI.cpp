@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
+#include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,7 +19,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
 
 #include "Codec.h"
 #include "ExitNotice.h"
@@ -31,6 +36,7 @@
 #include "HistoryStore.h"
 #include "HistoryUI.h"
 #include "MainUI.h"
+#include "TrendUI.h"
 #include "ServiceMessages.h"
 #include "UiTestEnvironment.h"
 
@@ -179,6 +185,7 @@ private slots:
     void testsNotKeptAreListedUntilKept();
     void closingWithTestsNotKeptAsksFirst_data();
     void closingWithTestsNotKeptAsksFirst();
+    void trendOfTheSelectedVehicleReopensATestFromAPoint();
 };
 
 static void startHistory()
@@ -1016,6 +1023,135 @@ void tst_HistoryUI::closingWithTestsNotKeptAsksFirst()
         const QString line = QStringLiteral("MainUI Closing With Tests Not In History, Count:1, Waiting In:spill file, "
                                             "Answer:") + logged;
         QTRY_VERIFY(env.runLogLines().join(QLatin1Char('\n')).contains(line));
+    }
+    stopHistory();
+}
+
+// A vehicle tested three times through the window: the list shows its change since the last visit
+// and puts it on the follow-up list; its trend, opened from the selected row, has a point per visit,
+// and a double-click on the first point opens that test in the main window.
+void tst_HistoryUI::trendOfTheSelectedVehicleReopensATestFromAPoint()
+{
+    UiTestEnvironment env;
+    QVERIFY(env.isReady());
+    env.writePictures();
+    startHistory();
+    {
+        MainUI window;
+        RecordingReceiver service;
+        window.setServiceReceiver(&service);
+        window.setHistoryReceiver(HistoryManager::instance());
+        window.findChild<QLineEdit *>(QStringLiteral("batteryModelEdit"))->setText(QStringLiteral("6-QW-60"));
+        const char *plate = "\xBE\xA9"
+                            "A5K308";
+        QList<QUuid> keys;
+        const std::int16_t percents[] = {92, 80, 61};
+        for (int visit = 0; visit < 3; ++visit) {
+            TestRecord record = sampleRecord(plate, 1260);
+            record.starter.status = 1; // a pass, so only the falling battery can list the vehicle
+            record.battery.percent = percents[visit];
+            record.battery.resistance = static_cast<std::uint16_t>(400 + 50 * visit);
+            const QUuid before = window.historyKey();
+            postQuery(window, record);
+            QTRY_VERIFY(window.historyKey() != before && !window.historyKey().isNull());
+            keys << window.historyKey();
+            QTest::qWait(2); // each visit a time of its own
+        }
+
+        HistoryUI history(ConfigManager::instance()->historySetting(), &window);
+        connect(&history, &HistoryUI::openRequested, &window, &MainUI::openHistoryRecord);
+        history.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&history));
+        HistoryModel *model = history.model();
+        QTRY_COMPARE(model->rowCount(), 3);
+        QCOMPARE(model->row(0).key, keys.last());
+        QCOMPARE(model->data(model->index(0, HistoryModel::ChangeColumn)).toString(),
+                 QStringLiteral("-19 %"));
+        QVERIFY(model->data(model->index(0, HistoryModel::ChangeColumn), Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("+0.50")));
+        QCOMPARE(model->data(model->index(2, HistoryModel::ChangeColumn)).toString(), QString());
+
+        // Fell by 19 points, more than the default 10: on the follow-up list, once.
+        auto *followUp = history.findChild<QCheckBox *>(QStringLiteral("followUpCheckBox"));
+        followUp->setChecked(true);
+        QTRY_VERIFY(!model->isLoading() && model->rowCount() == 1);
+        QCOMPARE(model->row(0).key, keys.last());
+        // Exported as the list shows it, without counting the whole history first.
+        const QString csv = env.dir().path(QStringLiteral("follow-up.csv"));
+        history.setExportFileChooser([&csv](QWidget *, const QString &) { return csv; });
+        QSignalSpy exported(&history, &HistoryUI::exportFinished);
+        history.exportRows();
+        QVERIFY(exported.wait(10000));
+        QCOMPARE(exported.first().at(0).toBool(), true);
+        QCOMPARE(exported.first().at(1).toInt(), 1);
+        QFile csvFile(csv);
+        QVERIFY(csvFile.open(QIODevice::ReadOnly));
+        const QList<QByteArray> csvLines = csvFile.readAll().split('\n');
+        QCOMPARE(csvLines.size(), 3); // the heads, the vehicle, and the end of its line
+        QVERIFY(csvLines.at(1).contains("\xE4\xBA\xAC" // the plate's first character in UTF-8
+                                        "A5K308"));
+        followUp->setChecked(false);
+        QTRY_VERIFY(!model->isLoading() && model->rowCount() == 3);
+
+        auto *table = history.findChild<QTableView *>(QStringLiteral("historyTableView"));
+        table->setCurrentIndex(model->index(1, 0));
+        QTest::mouseClick(history.findChild<QPushButton *>(QStringLiteral("trendButton")), Qt::LeftButton);
+        auto *trend = history.findChild<TrendUI *>();
+        QVERIFY(trend);
+        QTRY_COMPARE(trend->tests().size(), 3);
+        QVERIFY(QTest::qWaitForWindowExposed(trend));
+        for (int visit = 0; visit < 3; ++visit)
+            QCOMPARE(trend->tests().at(visit).key, keys.at(visit));
+
+        // The battery percentage chart: one battery, a point per visit with its value.
+        QChartView *view = trend->chartViews().at(2);
+        const QList<QAbstractSeries *> series = view->chart()->series();
+        QCOMPARE(series.size(), 1);
+        auto *line = qobject_cast<QLineSeries *>(series.first());
+        QVERIFY(line);
+        QCOMPARE(line->count(), 3);
+        for (int visit = 0; visit < 3; ++visit)
+            QCOMPARE(line->at(visit).y(), double(percents[visit]));
+
+        QSignalSpy opened(&history, &HistoryUI::openRequested);
+        QTRY_VERIFY(view->chart()->plotArea().width() > 100); // laid out in the shown window
+        const QPoint first = view->mapFromScene(view->chart()->mapToPosition(line->at(0), line));
+        QVERIFY(view->viewport()->rect().contains(first));
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, first);
+        QTRY_COMPARE(opened.count(), 1);
+        QTRY_COMPARE(window.historyKey(), keys.first());
+
+        // The keyboard reaches the same: the newest visit is the table's first row.
+        auto *visits = trend->findChild<QTableWidget *>(QStringLiteral("visitsTable"));
+        visits->setFocus();
+        visits->setCurrentCell(0, 0);
+        QTest::keyClick(visits, Qt::Key_Return);
+        QTRY_COMPARE(window.historyKey(), keys.last());
+
+        const QString pdf = env.dir().path(QStringLiteral("vehicle.pdf"));
+        trend->setReportFileChooser([&pdf](QWidget *, const QString &) { return pdf; });
+        QSignalSpy saved(trend, &TrendUI::reportSaved);
+        QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("saveReportButton")),
+                          Qt::LeftButton);
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(saved.first().first().toBool());
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(5) == "%PDF-");
+
+        // Printed the same way, here to a PDF printer.
+        const QString printed = env.dir().path(QStringLiteral("printed.pdf"));
+        trend->setPrintDialogRunner([&printed](QPrinter &printer, QWidget *) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printed);
+            return true;
+        });
+        QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("printButton")), Qt::LeftButton);
+        QCOMPARE(trend->statusText(), QStringLiteral("Printed"));
+        QFile print(printed);
+        QVERIFY(print.open(QIODevice::ReadOnly));
+        QVERIFY(print.read(5) == "%PDF-");
     }
     stopHistory();
 }

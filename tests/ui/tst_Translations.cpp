@@ -1,3 +1,4 @@
+#include <cstring>
 #include <memory>
 
 #include <QAbstractButton>
@@ -13,12 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -29,10 +32,13 @@
 #include "DocSettingUI.h"
 #include "HistoryCsv.h"
 #include "HistoryManager.h"
+#include "HistoryReader.h"
+#include "HistoryStore.h"
 #include "HistoryUI.h"
 #include "Language.h"
 #include "MainUI.h"
 #include "ReportRules.h"
+#include "TrendUI.h"
 #include "UiTestEnvironment.h"
 
 namespace {
@@ -159,6 +165,50 @@ bool hasChinese(const QString &text)
             return true;
     }
     return false;
+}
+
+// A vehicle's trend window over a history holding two of its visits, its texts all numbers and Chinese.
+std::unique_ptr<TrendUI> trendWindow(TestAppDir &dir, std::unique_ptr<HistoryReader> &reader)
+{
+    const QString path = dir.path(QStringLiteral("Data/history.sqlite"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        HistoryStore store(QStringLiteral("trend-fixture"));
+        if (store.open(HistorySetting{}, path, nullptr) != HistoryStore::OpenResult::Ready)
+            return nullptr;
+        for (int visit = 0; visit < 2; ++visit) {
+            HistoryRecord test;
+            test.key = QUuid::createUuid();
+            test.testedUtcMs = 1750000000000 + visit * 86400000LL * 30;
+            test.customer = QStringLiteral(u"张三");
+            test.batteryModel = QStringLiteral(u"风帆 60");
+            TestRecord &r = test.record;
+            r.registrationNoInfo = makeRegistrationNoInfo();
+            std::memcpy(r.registrationNoInfo.registrationNo,
+                        "\xBE\xA9"
+                        "12345",
+                        7);
+            r.battery = makeBatteryResult();
+            r.battery.status = 1;
+            r.battery.voltage = 1260;
+            r.battery.percent = static_cast<std::int16_t>(90 - 20 * visit);
+            r.battery.measuredRating = 540;
+            r.battery.resistance = 450;
+            r.starter = makeStarterResult();
+            r.charging3K = makeCharging3KResult();
+            r.charging2K = makeCharging2KResult();
+            r.avg2K = makeAvg2KResult();
+            r.grounding = makeGroundingResult();
+            if (!store.insertRecord(test))
+                return nullptr;
+        }
+    }
+    reader = std::make_unique<HistoryReader>(HistorySetting{}, path);
+    auto trend = std::make_unique<TrendUI>(reader.get(), QStringLiteral(u"京12345"));
+    QSignalSpy shown(trend.get(), &TrendUI::chartsShown);
+    if (!shown.wait(10000) || !shown.first().first().toBool())
+        return nullptr;
+    return trend;
 }
 
 // Every text a widget and its children show the operator.
@@ -510,6 +560,7 @@ void tst_Translations::windowsSpeakChinese_data()
     QTest::newRow("main window") << "main";
     QTest::newRow("main window, printing off") << "main, printing off";
     QTest::newRow("history window") << "history";
+    QTest::newRow("trend window") << "trend";
     QTest::newRow("document settings") << "doc settings";
     QTest::newRow("document settings, refused title") << "doc settings, refused";
     QTest::newRow("Qt file dialog") << "file dialog";
@@ -553,6 +604,14 @@ void tst_Translations::windowsSpeakChinese()
         HistoryManager::destroyInstance();
         // The exported file speaks the same language as the window.
         texts << QStringLiteral("csv: ") + HistoryCsv::headerFields().join(QLatin1Char(','));
+    } else if (window == QLatin1String("trend")) {
+        std::unique_ptr<HistoryReader> reader;
+        std::unique_ptr<TrendUI> trend = trendWindow(env.dir(), reader);
+        QVERIFY(trend);
+        trend->show();
+        QVERIFY(QTest::qWaitForWindowExposed(trend.get()));
+        texts = shownTexts(*trend);
+        QVERIFY2(texts.join(u'\n').contains(QStringLiteral(u"2 次检测")), qPrintable(texts.join(u'\n')));
     } else if (window.startsWith(QLatin1String("doc settings"))) {
         DocSettingUI dialog;
         if (window.endsWith(QLatin1String("refused")))
@@ -653,7 +712,7 @@ void tst_Translations::accessibleNamesAreTheCaptions_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("window");
     for (const char *language : {"en", "zh_CN"}) {
-        for (const char *window : {"main", "doc settings", "history"})
+        for (const char *window : {"main", "doc settings", "history", "trend"})
             QTest::addRow("%s %s", language, window)
                 << QString::fromLatin1(language) << QString::fromLatin1(window);
     }
@@ -676,6 +735,7 @@ void tst_Translations::accessibleNamesAreTheCaptions()
         return artworkCaption(artwork, QString::fromLatin1(picture), chinese);
     };
 
+    std::unique_ptr<HistoryReader> reader; // of the trend window, which it outlives
     std::unique_ptr<QWidget> top;
     QHash<QString, QString> expected; // object name -> caption
     if (window == QLatin1String("main")) {
@@ -699,6 +759,18 @@ void tst_Translations::accessibleNamesAreTheCaptions()
                     {QStringLiteral("footerEdit"), drawn("Footer.png")},
                     {QStringLiteral("acceptButton"), drawn("SaveAs.png")},
                     {QStringLiteral("rejectButton"), drawn("Cancel.png")}};
+    } else if (window == QLatin1String("trend")) {
+        top = trendWindow(env.dir(), reader);
+        QVERIFY(top);
+        const auto shown = [&](const char *name) {
+            const QObject *object = top->findChild<QObject *>(QString::fromLatin1(name));
+            return object ? withoutMnemonic(object->property("text").toString()) : QString();
+        };
+        expected = {{QStringLiteral("visitsTable"),
+                     QCoreApplication::translate("TrendUI", "Tests of %1").arg(QStringLiteral(u"京12345"))},
+                    {QStringLiteral("openButton"), shown("openButton")},
+                    {QStringLiteral("saveReportButton"), shown("saveReportButton")},
+                    {QStringLiteral("printButton"), shown("printButton")}};
     } else {
         top = std::make_unique<HistoryUI>(HistorySetting{});
         const auto shown = [&](const char *name) {
@@ -709,8 +781,10 @@ void tst_Translations::accessibleNamesAreTheCaptions()
                     {QStringLiteral("dateRangeCheckBox"), shown("dateRangeCheckBox")},
                     {QStringLiteral("fromDateEdit"), shown("dateRangeCheckBox")},
                     {QStringLiteral("toDateEdit"), shown("toLabel")},
+                    {QStringLiteral("followUpCheckBox"), shown("followUpCheckBox")},
                     {QStringLiteral("historyTableView"), top->windowTitle()},
                     {QStringLiteral("openButton"), shown("openButton")},
+                    {QStringLiteral("trendButton"), shown("trendButton")},
                     {QStringLiteral("deleteButton"), shown("deleteButton")},
                     {QStringLiteral("exportButton"), shown("exportButton")}};
     }
