@@ -323,7 +323,9 @@ upgrade)
     check "the operator's settings are in main.ini" grep -qx 'Workstation=BAY 3' "$ini"
     # Every setting of the operator stays; a default nobody changed follows the new one; a key the
     # operator deleted comes back with the new default, after the last key of its group.
-    sed -e 's|^QueryDataTimeout=10$|QueryDataTimeout=25|' -e '/^User=$/a Port=5433' "$ini" >"$work/expected.ini"
+    sed -e 's|^QueryDataTimeout=10$|QueryDataTimeout=25|' "$ini" |
+        awk '/^\[/ { if (group == "[History]") print "Port=5433"; group = $0 } { print }
+             END { if (group == "[History]") print "Port=5433" }' >"$work/expected.ini"
 
     # Unattended: no terminal, no answer to give. A conffile changed on both sides would stop here.
     code=0
