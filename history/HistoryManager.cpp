@@ -132,7 +132,9 @@ void HistoryManager::onThreadStarted(const MessageHeader *)
 
 void HistoryManager::onThreadStopping(const MessageHeader *message)
 {
-    // A last try for whatever still waits (into the file or its outbox: no new server call at a stop).
+    // A last try for whatever still waits (into the file or its outbox: no new server call at a
+    // stop). A file another program holds locked gets a short look only (the tests are in the
+    // spill file already): closing kestrel does not wait out the lock.
     if (!m_off)
         flushWaiting();
     if (!m_waiting.empty())
@@ -428,14 +430,20 @@ bool HistoryManager::writeLocal(const Item &item)
         m_recentlyWritten.push_back(item);
         if (m_recentlyWritten.size() > recentlyWrittenKept)
             m_recentlyWritten.pop_front();
-        if (m_localFailing)
+        if (m_localFailing) {
             writeRunLog(QStringLiteral("HistoryManager Write Succeeded Again, File:%1").arg(databasePath()));
+            m_local->setBusyTimeoutMs(HistoryStore::sqliteBusyTimeoutMs);
+        }
         m_localFailing = false;
         return true;
     }
-    if (!m_localFailing)
+    if (!m_localFailing) {
         writeRunLog(QStringLiteral("HistoryManager Write Failed, File:%1, Error:%2")
                         .arg(databasePath(), m_local->lastError()));
+        // While the fault lasts each retry only looks: a lock held by another program must not
+        // keep this thread (and a stop) waiting the full time at every try.
+        m_local->setBusyTimeoutMs(faultBusyTimeoutMs);
+    }
     m_localFailing = true;
     return false;
 }

@@ -52,6 +52,8 @@ public:
     // The longest a call to the server may take, and the stop's grace for calls under way.
     static constexpr int connectTimeoutSeconds = 3;
     static constexpr int stopGraceMs = 2000;
+    // How long a write waits for another program's lock on the file while writes are failing.
+    static constexpr int faultBusyTimeoutMs = 300;
 
     HistoryManager();
     ~HistoryManager() override;

@@ -52,9 +52,6 @@ QString sortColumnOf(const HistoryFilter &filter)
     return QString::fromLatin1(sortColumns[column >= 0 && column < 6 ? column : 0]);
 }
 
-// How long a write waits for another program's lock on the SQLite file.
-constexpr int sqliteBusyTimeoutMs = 3000;
-
 constexpr char recordColumns[] =
     "record_key, workstation, tested_utc_ms, utc_offset_s, port_name, customer, battery_model,"
     " registration, registration_hex, search_text, overall_result, date_year, date_month, date_day,"
@@ -454,6 +451,14 @@ void HistoryStore::close()
         database.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool HistoryStore::setBusyTimeoutMs(int milliseconds)
+{
+    if (m_server || !isOpen())
+        return false;
+    QSqlQuery query(database());
+    return query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(milliseconds));
 }
 
 bool HistoryStore::isOpen() const

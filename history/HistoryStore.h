@@ -67,6 +67,8 @@ public:
         QUuid eventKey; // events: fixed when queued, so that a second sending is recognised
     };
 
+    // How long a statement on the SQLite file waits for another program's lock.
+    static constexpr int sqliteBusyTimeoutMs = 3000;
     // How long one statement on a server may take before it is given up as an outage.
     static constexpr int defaultStatementTimeoutMs = 3000;
     // How long a statement on the server may wait for a lock held by another connection.
@@ -88,6 +90,8 @@ public:
                     int connectTimeoutSeconds = 5);
     void close();
     bool isOpen() const;
+    // SQLite: how long a statement waits for another program's lock before it fails.
+    bool setBusyTimeoutMs(int milliseconds);
     bool isServer() const { return m_server; }
     QString lastError() const { return m_lastError; }
     // The last failure was a server call that did not come back within its deadline.

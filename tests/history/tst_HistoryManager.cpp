@@ -215,6 +215,7 @@ private slots:
     void damagedFileIsMovedAsideAndReplaced();
     void newerDatabaseIsLeftAloneAndHistoryIsOff();
     void lockedFileMakesTestsWaitNotVanish();
+    void closingWithTheFileLockedIsQuickAndLosesNothing();
     void fullDiskMakesTestsWaitNotVanish();
     void readOnlyDataFolderMakesTestsWaitNotVanish();
     void serverStoppedMidRunGetsEveryTestOnce();
@@ -526,6 +527,43 @@ void tst_HistoryManager::lockedFileMakesTestsWaitNotVanish()
     QCOMPARE(storedCount(HistorySetting{}, HistoryManager::databasePath()), 3);
     QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Write Failed")), 1);
     QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Write Succeeded Again")), 1);
+}
+
+// Closing while another program still holds the file's lock: the stop does not wait the lock out,
+// and the test waiting in the spill file is kept at the next start.
+void tst_HistoryManager::closingWithTheFileLockedIsQuickAndLosesNothing()
+{
+    const HistoryRecord record = makeRecord(7, QStringLiteral("K7"), QStringLiteral("c"), 7);
+    Rig rig(HistorySetting{});
+    {
+        QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
+        QProcess holder;
+        holder.start(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
+                            "c.execute('BEGIN EXCLUSIVE')\nprint('locked',flush=True)\nsys.stdin.read()\n"),
+             HistoryManager::databasePath()});
+        if (!holder.waitForStarted(10000))
+            QSKIP("python3 is needed to hold the file's lock from another process");
+        QVERIFY(holder.waitForReadyRead(10000));
+        QVERIFY(post(record));
+        QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->testsNotKept(), 1, 15000);
+        QElapsedTimer stopping;
+        stopping.start();
+        const QStringList lines = rig.stop();
+        const qint64 stopMs = stopping.elapsed();
+        std::printf("stop with the history file locked: %lld ms\n", static_cast<long long>(stopMs));
+        QVERIFY2(stopMs < 1500, qPrintable(QString::number(stopMs)));
+        QCOMPARE(linesWith(lines, QStringLiteral("HistoryManager Tests Not Kept At Exit, Count:1")), 1);
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+    }
+    rig.start();
+    QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->state(), HistoryManager::State::Ready, 15000);
+    QCOMPARE(HistoryManager::instance()->testsNotKept(), 0);
+    rig.stop();
+    QCOMPARE(storedCount(HistorySetting{}, HistoryManager::databasePath()), 1);
 }
 
 void tst_HistoryManager::fullDiskMakesTestsWaitNotVanish()
