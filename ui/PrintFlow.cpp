@@ -21,17 +21,17 @@ QString say(const char *text)
     return QCoreApplication::translate("MainUI", text);
 }
 
-bool printDialogRunner(QPrinter &printer, QWidget *parent)
+} // namespace
+
+bool PrintFlow::runPrintDialog(QPrinter &printer, QWidget *parent)
 {
     QPrintDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
-} // namespace
-
 PrintFlow::PrintFlow(TestSession *session, PageContent content, QWidget *dialogParent)
     : QObject(dialogParent), m_session(session), m_content(std::move(content)), m_dialogParent(dialogParent),
-      m_dialogRunner(printDialogRunner)
+      m_dialogRunner(runPrintDialog)
 {
 }
 
@@ -39,7 +39,7 @@ PrintFlow::~PrintFlow() = default;
 
 void PrintFlow::setDialogRunner(DialogRunner runner)
 {
-    m_dialogRunner = runner ? std::move(runner) : DialogRunner(printDialogRunner);
+    m_dialogRunner = runner ? std::move(runner) : DialogRunner(runPrintDialog);
 }
 
 void PrintFlow::drawPage(QPainter &painter, const QRect &paper) const
@@ -50,7 +50,8 @@ void PrintFlow::drawPage(QPainter &painter, const QRect &paper) const
                       [&report](QPainter &reportPainter) { ReportPage::draw(reportPainter, report); });
 }
 
-void PrintFlow::run()
+PrintFlow::Result PrintFlow::print(QWidget *parent, const DialogRunner &dialog, const Painter &paint,
+                                   const QString &window, QString *outputFile)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
@@ -68,31 +69,52 @@ void PrintFlow::run()
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
         printer.setOutputFileName(lastPrintFolder + QStringLiteral("/") + stamp + QStringLiteral(".pdf"));
     }
-    if (!m_dialogRunner(printer, m_dialogParent))
-        return;
+    if (!dialog(printer, parent))
+        return Result::Cancelled;
     // A print to a file keeps the printer of the last print on paper.
     const bool toFile = !printer.outputFileName().isEmpty();
     places.setLastPrint(toFile ? lastPrinter : printer.printerName(),
                         toFile ? QFileInfo(printer.outputFileName()).absolutePath() : QString());
+    if (outputFile)
+        *outputFile = printer.outputFileName();
 
     // Drawn straight onto the printer at its own resolution: the page of the PDF and the
     // documents, sharp, and text a PDF printer keeps as text.
     QPainter painter;
-    if (!painter.begin(&printer)) {
+    const bool printed =
+        painter.begin(&printer) && paint(painter, printer, printer.paperRect(QPrinter::DevicePixel).toRect());
+    if (painter.isActive())
+        painter.end();
+    if (!printed) {
         LogManager::instance()->writeRunLog(
-            QStringLiteral("MainUI Print failed, Printer:%1").arg(printer.printerName()));
+            QStringLiteral("%1 Print failed, Printer:%2").arg(window, printer.printerName()));
+        return Result::Failed;
+    }
+    return Result::Printed;
+}
+
+void PrintFlow::run()
+{
+    QString outputFile;
+    const Result result = print(
+        m_dialogParent, m_dialogRunner,
+        [this](QPainter &painter, QPrinter &, const QRect &paper) {
+            drawPage(painter, paper);
+            return true;
+        },
+        QStringLiteral("MainUI"), &outputFile);
+    if (result == Result::Cancelled)
+        return;
+    if (result == Result::Failed) {
         emit statusChanged(say(QT_TRANSLATE_NOOP("MainUI", "Not printed: the printer could not be opened")),
-                           printer.outputFileName());
+                           outputFile);
         return;
     }
-    drawPage(painter, printer.paperRect(QPrinter::DevicePixel).toRect());
-    painter.end();
     m_session->printed();
     // The status line tells of the latest action, so an older save outcome does not stand.
-    if (toFile)
-        emit statusChanged(say(QT_TRANSLATE_NOOP("MainUI", "Printed to %1"))
-                               .arg(QFileInfo(printer.outputFileName()).fileName()),
-                           printer.outputFileName());
+    if (!outputFile.isEmpty())
+        emit statusChanged(say(QT_TRANSLATE_NOOP("MainUI", "Printed to %1")).arg(QFileInfo(outputFile).fileName()),
+                           outputFile);
     else
         emit statusChanged(say(QT_TRANSLATE_NOOP("MainUI", "Printed")), QString());
 }

@@ -33,6 +33,26 @@ public:
     // The dialog, replaceable so that tests can answer it; none restores the print dialog.
     void setDialogRunner(DialogRunner runner);
 
+    // What became of one print.
+    enum class Result
+    {
+        Cancelled, // the operator closed the printer dialog
+        Failed,    // the printer could not be opened or the page not drawn (in the run log)
+        Printed,
+    };
+    // Draws the pages onto the printer, open in `painter`, whose sheet is `paper`; false on failure.
+    using Painter = std::function<bool(QPainter &painter, QPrinter &printer, const QRect &paper)>;
+
+    // Qt's print dialog, the runner windows use unless a test answers for the operator.
+    static bool runPrintDialog(QPrinter &printer, QWidget *parent);
+
+    // The one way kestrel prints: A4 at the printer's resolution, the dialog starting at the
+    // operator's last printer or print folder, and the choice remembered. `window` names the
+    // window in the run log; `outputFile` gets the file a print to a file went to.
+    static Result print(QWidget *parent, const DialogRunner &dialog, const Painter &paint, const QString &window,
+                        QString *outputFile = nullptr);
+
+    // Prints the test report.
     void run();
     // The page that printing draws (the PDF's page), onto a painter already open on its device.
     void drawPage(QPainter &painter, const QRect &paper) const;

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -19,6 +18,7 @@
 #include "ConfigManager.h"
 #include "DocumentExport.h"
 #include "HistoryReader.h"
+#include "PrintFlow.h"
 #include "HistoryStatus.h"
 #include "HistoryTrend.h"
 #include "LogManager.h"
@@ -81,10 +81,7 @@ TrendUI::TrendUI(HistoryReader *reader, const QString &registration, QWidget *pa
         return QFileDialog::getSaveFileName(parent, tr("Save vehicle report"), suggestedPath,
                                             tr("PDF document (*.pdf)"));
     };
-    m_printDialogRunner = [](QPrinter &printer, QWidget *parent) {
-        QPrintDialog dialog(&printer, parent);
-        return dialog.exec() == QDialog::Accepted;
-    };
+    m_printDialogRunner = PrintFlow::runPrintDialog;
 
     showStatus(tr("Reading the tests of %1...").arg(registration));
     m_request = m_reader->requestVehicle(registration);
@@ -218,23 +215,16 @@ void TrendUI::printReport()
 {
     if (m_tests.isEmpty())
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setFullPage(true);
-    if (!m_printDialogRunner(printer, this))
-        return;
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        LogManager::instance()->writeRunLog(
-            QStringLiteral("TrendUI Print failed, Printer:%1").arg(printer.printerName()));
-        showStatus(tr("Not printed: the printer could not be opened"));
-        return;
-    }
-    const bool printed =
-        VehicleReport::paint(painter, printer, printer.paperRect(QPrinter::DevicePixel).toRect(),
-                             reportContent(m_registration, m_tests));
-    painter.end();
-    showStatus(printed ? tr("Printed") : tr("Not printed: the printer could not be opened"));
+    const VehicleReport::Content content = reportContent(m_registration, m_tests);
+    const PrintFlow::Result result = PrintFlow::print(
+        this, m_printDialogRunner,
+        [&content](QPainter &painter, QPrinter &printer, const QRect &paper) {
+            return VehicleReport::paint(painter, printer, paper, content);
+        },
+        QStringLiteral("TrendUI"));
+    if (result != PrintFlow::Result::Cancelled)
+        showStatus(result == PrintFlow::Result::Printed ? tr("Printed")
+                                                        : tr("Not printed: the printer could not be opened"));
 }
 
 bool TrendUI::eventFilter(QObject *watched, QEvent *event)
