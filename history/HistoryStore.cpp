@@ -483,11 +483,13 @@ bool HistoryStore::fail(const QSqlQuery &query)
     return false;
 }
 
-void HistoryStore::prepare(QSqlQuery &query, const QString &sql)
+void HistoryStore::prepare(QSqlQuery &query, const QString &sql, const QList<QVariant> &values)
 {
     m_prepareError = QSqlError();
     if (!query.prepare(sql))
         m_prepareError = query.lastError();
+    for (const QVariant &value : values)
+        query.addBindValue(value);
 }
 
 HistoryDeadline &HistoryStore::deadline()
@@ -528,9 +530,8 @@ bool HistoryStore::insertRecord(const HistoryRecord &record)
     // The key makes a second delivery of the same test harmless.
     prepare(query,
             QStringLiteral("INSERT INTO test_record (%1) VALUES (%2) ON CONFLICT (record_key) DO NOTHING")
-                .arg(QLatin1String(recordColumns), placeholders));
-    for (const QVariant &value : recordValues(record))
-        query.addBindValue(value);
+                .arg(QLatin1String(recordColumns), placeholders),
+            recordValues(record));
     return call.done(query.exec() || fail(query));
 }
 
@@ -716,9 +717,7 @@ QList<HistoryRow> HistoryStore::search(const HistoryFilter &filter, const std::o
     QList<HistoryRow> rows;
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    prepare(query, sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
+    prepare(query, sql, values);
     const bool done = call.done(query.exec() || fail(query));
     if (ok)
         *ok = done;
@@ -790,9 +789,7 @@ std::int64_t HistoryStore::matchCount(const HistoryFilter &filter, bool *ok)
     Call call(*this);
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    prepare(query, sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
+    prepare(query, sql, values);
     const bool done = call.done((query.exec() && query.next()) || fail(query));
     if (ok)
         *ok = done;
@@ -827,9 +824,7 @@ bool HistoryStore::forEachRecord(const HistoryFilter &filter,
         Call call(*this);
         QSqlQuery query(database());
         query.setForwardOnly(true);
-        prepare(query, sql);
-        for (const QVariant &value : values)
-            query.addBindValue(value);
+        prepare(query, sql, values);
         if (!call.done(query.exec() || fail(query)))
             return false;
         int rows = 0;

@@ -147,7 +147,8 @@ private:
     OpenResult connectAndMigrate(const HistorySetting &setting, const QString &path,
                                  int connectTimeoutSeconds, QString *error);
     bool fail(const QSqlQuery &query);
-    void prepare(QSqlQuery &query, const QString &sql);
+    // Prepares the statement and binds `values` to its placeholders in order.
+    void prepare(QSqlQuery &query, const QString &sql, const QList<QVariant> &values = {});
     bool fewMatchesInTrigramIndex(const QString &text);
     bool enqueuePayload(const QString &itemKey, const QByteArray &payload);
 
