@@ -154,4 +154,15 @@ bool freshDatabase(const QString &driver, const QTemporaryDir &folder, HistorySe
     return true;
 }
 
+bool holdFileLock(QProcess &holder, const QString &path)
+{
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
+                                 "c.execute('BEGIN EXCLUSIVE')\nprint('locked',flush=True)\nsys.stdin.read()\n"),
+                  path});
+    return holder.waitForStarted(10000) && holder.waitForReadyRead(10000) &&
+           holder.readLine().trimmed() == "locked";
+}
+
 } // namespace HistoryTestKit

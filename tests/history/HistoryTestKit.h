@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -37,5 +38,9 @@ void stopSharedServer();
 // Returns the setting and, for SQLite, the path.
 bool freshDatabase(const QString &driver, const QTemporaryDir &folder, HistorySetting *setting, QString *path,
                    QString *whyNot);
+
+// Another program holds the write lock of the SQLite file at `path` until the holder's input is
+// closed (python3's sqlite3 module). False when it could not be started or took no lock.
+bool holdFileLock(QProcess &holder, const QString &path);
 
 } // namespace HistoryTestKit

@@ -101,18 +101,6 @@ bool post(const HistoryRecord &record)
     return HistoryManager::instance()->postMessage(message.constData(), static_cast<std::uint32_t>(message.size()));
 }
 
-// Another program holds the history file's write lock until the holder's input is closed.
-bool holdFileLock(QProcess &holder)
-{
-    holder.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
-                                 "c.execute('BEGIN EXCLUSIVE')\nprint('locked',flush=True)\nsys.stdin.read()\n"),
-                  HistoryManager::databasePath()});
-    return holder.waitForStarted(10000) && holder.waitForReadyRead(10000) &&
-           holder.readLine().trimmed() == "locked";
-}
-
 int linesWith(const QStringList &lines, const QString &fragment)
 {
     int count = 0;
@@ -514,7 +502,7 @@ void tst_HistoryManager::lockedFileMakesTestsWaitNotVanish()
     Rig rig(HistorySetting{});
     QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
     QProcess holder;
-    if (!holdFileLock(holder))
+    if (!holdFileLock(holder, HistoryManager::databasePath()))
         QSKIP("python3 is needed to hold the file's lock from another process");
 
     QList<HistoryRecord> records;
@@ -541,7 +529,7 @@ void tst_HistoryManager::closingWithTheFileLockedIsQuickAndLosesNothing()
     {
         QTRY_COMPARE(HistoryManager::instance()->state(), HistoryManager::State::Ready);
         QProcess holder;
-        if (!holdFileLock(holder))
+        if (!holdFileLock(holder, HistoryManager::databasePath()))
             QSKIP("python3 is needed to hold the file's lock from another process");
         QVERIFY(post(record));
         QTRY_COMPARE_WITH_TIMEOUT(HistoryManager::instance()->testsNotKept(), 1, 15000);

@@ -34,6 +34,7 @@
 #include "HistoryModel.h"
 #include "HistoryStatus.h"
 #include "HistoryStore.h"
+#include "HistoryTestKit.h"
 #include "HistoryUI.h"
 #include "MainUI.h"
 #include "TrendUI.h"
@@ -136,25 +137,12 @@ static bool postRecord(const QString &customer, std::int64_t utcMs)
     return HistoryManager::instance()->postMessage(message.constData(), static_cast<std::uint32_t>(message.size()));
 }
 
-// Another program holds the history file's write lock until the holder is closed: the history
-// manager cannot write and keeps the tests it is given in its spill file.
-static bool holdHistoryLock(QProcess &holder)
-{
-    holder.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
-                                 "c.execute('BEGIN EXCLUSIVE')\nprint('locked',flush=True)\nsys.stdin.read()\n"),
-                  HistoryManager::databasePath()});
-    return holder.waitForStarted(10000) && holder.waitForReadyRead(10000) &&
-           holder.readLine().trimmed() == "locked";
-}
-
 // One test kept, so that the file exists, then its lock held by another program.
 static bool keepOneThenHoldLock(QProcess &holder)
 {
     return postRecord(QStringLiteral("kept"), 1700000000000) &&
            QTest::qWaitFor([] { return QFileInfo(HistoryManager::databasePath()).size() > 0; }, 10000) &&
-           holdHistoryLock(holder);
+           HistoryTestKit::holdFileLock(holder, HistoryManager::databasePath());
 }
 
 
