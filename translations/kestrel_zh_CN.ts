@@ -469,6 +469,14 @@
         <source>Exporting: %1 tests written</source>
         <translation>正在导出：已写入 %1 条检测记录</translation>
     </message>
+    <message>
+        <source>That test is not in the history yet: it opens once it is kept</source>
+        <translation>该检测记录尚未存入历史记录：保存后即可打开</translation>
+    </message>
+    <message>
+        <source>Tests not in the history yet cannot be deleted</source>
+        <translation>尚未存入历史记录的检测记录无法删除</translation>
+    </message>
 </context>
 <context>
     <name>MainUI</name>

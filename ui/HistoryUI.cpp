@@ -1,5 +1,6 @@
 #include "HistoryUI.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QCloseEvent>
@@ -322,6 +323,11 @@ void HistoryUI::openSelected()
     const QModelIndex current = m_ui->historyTableView->currentIndex();
     if (!current.isValid())
         return;
+    // A test still waiting is in no database yet: asking the database would call it gone.
+    if (m_model->row(current.row()).waiting) {
+        showStatus(tr("That test is not in the history yet: it opens once it is kept"));
+        return;
+    }
     m_openRequest = m_reader->requestRecord(m_model->row(current.row()).key);
 }
 
@@ -347,6 +353,12 @@ void HistoryUI::deleteSelected()
     const QList<QUuid> keys = selectedKeys();
     if (keys.isEmpty() || !m_removeRequests.isEmpty())
         return;
+    // Deleting it from the database now would not stop it being kept once the history can be written.
+    const QModelIndexList rows = m_ui->historyTableView->selectionModel()->selectedRows();
+    if (std::any_of(rows.cbegin(), rows.cend(), [this](const QModelIndex &index) { return m_model->row(index.row()).waiting; })) {
+        showStatus(tr("Tests not in the history yet cannot be deleted"));
+        return;
+    }
     if (!m_deleteConfirmer(this, static_cast<int>(keys.size())))
         return;
     m_removeFailed = false;

@@ -913,6 +913,13 @@ void tst_HistoryUI::testsNotKeptAreListedUntilKept()
                         .contains(QStringLiteral("not kept yet")));
         }
         QTRY_VERIFY(history.statusText().contains(QStringLiteral("2 test(s) of this workstation waiting")));
+        // Not in the database yet: neither opened as if gone nor deleted.
+        auto *table = history.findChild<QTableView *>(QStringLiteral("historyTableView"));
+        table->selectRow(0);
+        history.openSelected();
+        QCOMPARE(history.statusText(), QStringLiteral("That test is not in the history yet: it opens once it is kept"));
+        history.deleteSelected();
+        QCOMPARE(history.statusText(), QStringLiteral("Tests not in the history yet cannot be deleted"));
 
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
